@@ -1,0 +1,69 @@
+// A buffered read stream over a cookie file or a cookie index, in text or binary mode.
+//
+// Text mode reads a file the DOS way, which is what the offsets in a cookie index rely on:
+// every CR byte is dropped, so CR LF arrives as one line feed, and the first 0x1A byte ends
+// the data until a seek moves the position. Binary mode delivers the bytes as stored.
+//
+// The position of a stream is the raw byte offset in the file of the next byte it will
+// examine. For CR LF text this is the offset DOS reports (a delivered line feed counts as
+// the two bytes CR LF); for other line ends it stays the exact raw offset.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum class StreamMode : uint8_t { kText, kBinary };
+
+// Large enough to stream a file at disk speed.
+inline constexpr size_t kStreamBufferSize = 64 * 1024;
+
+struct TextStream {
+  int fd;                          // -1 for a stream over memory, or when closed
+  const unsigned char* memory;     // the bytes of a stream over memory
+  size_t memory_size;
+  StreamMode mode;
+  bool open;
+  bool at_end;      // end-of-file indicator: the last read found no further data
+  bool failed;      // error indicator: a read of the underlying file failed; sticky
+  bool data_ended;  // text mode: the end-of-data byte was met; cleared by a seek
+  int64_t buffer_start;  // raw offset of buffer[0]
+  size_t buffer_length;  // bytes held in buffer
+  size_t buffer_pos;     // next byte to examine
+  size_t data_limit;     // text mode: index of the first 0x1A in buffer, else buffer_length
+  unsigned char buffer[kStreamBufferSize];
+};
+
+// Opens the regular file at `path` for reading. Returns false, with errno set and the
+// stream closed, when it cannot be opened or is not a regular file (EISDIR for a directory).
+bool stream_open(TextStream* s, const char* path, StreamMode mode);
+
+// Opens a stream over `size` bytes at `data`, which must outlive the stream.
+void stream_open_memory(TextStream* s, const void* data, size_t size, StreamMode mode);
+
+// Closes the stream; closing a closed stream does nothing. Returns false if the close failed.
+bool stream_close(TextStream* s);
+
+// Reads one line, or one piece of a longer line, into buf: characters up to and including
+// the next line feed, but at most capacity - 1 of them, then a zero byte. Returns false and
+// leaves buf untouched when the data ended (or a read failed) before the first character.
+// A read that meets the end of the data sets the end-of-file indicator, also when it
+// delivers a last line that has no line feed; one that stops after a line feed does not.
+bool stream_read_line(TextStream* s, char* buf, size_t capacity);
+
+// Reads up to `count` items of `size` bytes into dst and returns the number of whole items
+// read. Text mode applies the same translation as a line read.
+size_t stream_read_block(TextStream* s, void* dst, size_t size, size_t count);
+
+// The raw byte offset of the next byte the stream will examine.
+int64_t stream_position(const TextStream* s);
+
+// Moves the position to `offset` from the start (origin 0), the current position (1) or
+// the end of the file (2), and clears the end-of-file indicator. Returns false, leaving the
+// position as it was, when the target would be negative or the size cannot be learnt.
+bool stream_seek(TextStream* s, int64_t offset, int origin);
+
+// The size of the underlying file in bytes, or -1 when it cannot be learnt.
+int64_t stream_size(const TextStream* s);
+
+inline bool stream_at_end(const TextStream* s) { return s->at_end; }
+inline bool stream_failed(const TextStream* s) { return s->failed; }
