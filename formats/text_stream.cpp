@@ -149,12 +149,13 @@ bool stream_close(TextStream* s) {
   return fd < 0 || close(fd) == 0;
 }
 
-bool stream_read_line(TextStream* s, char* buf, size_t capacity) {
+bool stream_read_line(TextStream* s, char* buf, size_t capacity, size_t* delivered) {
   if (capacity == 0) return false;
   unsigned char* dst = reinterpret_cast<unsigned char*>(buf);
   size_t got = deliver(s, dst, capacity - 1, true);
   if (got == 0 && capacity > 1) return false;
   buf[got] = '\0';
+  if (delivered) *delivered = got;
   return true;
 }
 

@@ -48,7 +48,8 @@ bool stream_close(TextStream* s);
 // leaves buf untouched when the data ended (or a read failed) before the first character.
 // A read that meets the end of the data sets the end-of-file indicator, also when it
 // delivers a last line that has no line feed; one that stops after a line feed does not.
-bool stream_read_line(TextStream* s, char* buf, size_t capacity);
+// When `delivered` is given it receives the number of characters stored before the zero.
+bool stream_read_line(TextStream* s, char* buf, size_t capacity, size_t* delivered = nullptr);
 
 // Reads up to `count` items of `size` bytes into dst and returns the number of whole items
 // read. Text mode applies the same translation as a line read.

@@ -1,0 +1,30 @@
+// Running the built programs from tests: temporary directories, files, and child processes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct RunResult {
+  int status;          // exit status, or 128 + signal number
+  std::string out;     // standard output
+  std::string err;     // standard error
+};
+
+// Runs `argv[0]` with `argv` in directory `cwd`, standard input from `input`, extra
+// environment entries `env` ("NAME=value") on top of the test's own environment.
+RunResult run_program(const std::vector<std::string>& argv, const std::string& cwd = ".",
+                      const std::string& input = "", const std::vector<std::string>& env = {});
+
+// A fresh directory under $TMPDIR (or /tmp), removed with its contents on destruction.
+struct TempDir {
+  std::string path;
+  TempDir();
+  ~TempDir();
+  std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+void write_file(const std::string& path, const std::string& bytes);
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+// The names in directory `dir`, sorted, without "." and "..".
+std::vector<std::string> list_dir(const std::string& dir);
