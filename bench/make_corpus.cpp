@@ -1,0 +1,116 @@
+// Writes a benchmark corpus of made-up cookies, the same from the same seed:
+//   make_corpus SEED BYTES COOKIE_FILE [FORTUNE_FILE]
+//   make_corpus SEED BYTES --files COUNT DIR
+// The cookie file is CR LF text with "**" separator lines; the fortune twin holds the same
+// cookies as LF text between "%" lines. With --files, DIR receives COUNT cookie files
+// C00000.APH ... of about BYTES each.
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+const char* const kWords[] = {
+    "the", "modem", "caller", "sysop", "board", "door", "message", "file", "upload",
+    "download", "baud", "line", "night", "coffee", "disk", "echo", "mail", "node", "chat",
+    "ratio", "menu", "prompt", "quiet", "bright", "slow", "fast", "of", "and", "to", "a",
+    "is", "was", "every", "never", "always", "under", "over", "before", "after", "with",
+};
+constexpr size_t kWordCount = sizeof kWords / sizeof kWords[0];
+
+struct Rng {
+  uint64_t state;
+  uint64_t next() {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  uint32_t below(uint32_t n) { return static_cast<uint32_t>(next() % n); }
+};
+
+// Line lengths: most under 80 characters, one in fifty over 200.
+size_t line_length(Rng* rng) {
+  uint32_t roll = rng->below(100);
+  if (roll < 2) return 200 + rng->below(200);
+  if (roll < 10) return 80 + rng->below(60);
+  return 1 + rng->below(79);
+}
+
+std::string make_line(Rng* rng) {
+  size_t want = line_length(rng);
+  std::string line;
+  while (line.size() < want) {
+    if (!line.empty()) line += ' ';
+    line += kWords[rng->below(kWordCount)];
+  }
+  line.resize(want);
+  if (line == "**" || line[0] == '%') line[0] = 'x';  // never a separator by accident
+  return line;
+}
+
+struct Sinks {
+  FILE* cookies;
+  FILE* fortunes;
+};
+
+// Appends one cookie of 1 to 20 lines; returns the bytes added to the cookie file.
+size_t write_cookie(Rng* rng, Sinks* out) {
+  size_t written = 4;
+  fputs("**\r\n", out->cookies);
+  uint32_t lines = 1 + rng->below(20);
+  for (uint32_t i = 0; i < lines; ++i) {
+    std::string line = make_line(rng);
+    fputs(line.c_str(), out->cookies);
+    fputs("\r\n", out->cookies);
+    if (out->fortunes) {
+      fputs(line.c_str(), out->fortunes);
+      fputc('\n', out->fortunes);
+    }
+    written += line.size() + 2;
+  }
+  if (out->fortunes) fputs("%\n", out->fortunes);
+  return written;
+}
+
+bool write_corpus(Rng* rng, uint64_t bytes, const char* cookie_path, const char* fortune_path) {
+  Sinks out{fopen(cookie_path, "wb"), fortune_path ? fopen(fortune_path, "wb") : nullptr};
+  if (!out.cookies || (fortune_path && !out.fortunes)) {
+    perror(cookie_path);
+    return false;
+  }
+  static char buffers[2][1 << 20];
+  setvbuf(out.cookies, buffers[0], _IOFBF, sizeof buffers[0]);
+  if (out.fortunes) setvbuf(out.fortunes, buffers[1], _IOFBF, sizeof buffers[1]);
+  uint64_t written = 0;
+  do {
+    written += write_cookie(rng, &out);
+  } while (written < bytes);
+  bool ok = fclose(out.cookies) == 0;
+  if (out.fortunes) ok = fclose(out.fortunes) == 0 && ok;
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    fprintf(stderr, "usage: make_corpus SEED BYTES COOKIE_FILE [FORTUNE_FILE]\n"
+                    "       make_corpus SEED BYTES --files COUNT DIR\n");
+    return 2;
+  }
+  Rng rng{strtoull(argv[1], nullptr, 10)};
+  uint64_t bytes = strtoull(argv[2], nullptr, 10);
+  if (strcmp(argv[3], "--files") == 0 && argc == 6) {
+    long count = strtol(argv[4], nullptr, 10);
+    for (long i = 0; i < count; ++i) {
+      char path[4096];
+      snprintf(path, sizeof path, "%s/C%05ld.APH", argv[5], i);
+      if (!write_corpus(&rng, bytes, path, nullptr)) return 1;
+    }
+    return 0;
+  }
+  return write_corpus(&rng, bytes, argv[3], argc > 4 ? argv[4] : nullptr) ? 0 : 1;
+}

@@ -1,0 +1,87 @@
+#include "indexer/command_line.h"
+
+#include <climits>
+#include <cstring>
+
+#include "dos/console.h"
+#include "dos/find.h"
+#include "formats/cookie_format.h"
+#include "indexer/index_builder.h"
+
+namespace {
+
+constexpr char kBanner[] = "\nVRidx Vandrel indexer program v.01\xE1\n";
+constexpr char kAuthorship[] = "Copyright (c) 2026 the Vandrel developers\n";
+constexpr char kUsage[] = "Vridx <file_to_index1..file_to_indexn> (wildcards ok)\n";
+
+FindData find_data;
+
+// Length of the directory part of `path`, its last separator included.
+size_t directory_length(const char* path) {
+  size_t length = 0;
+  for (size_t i = 0; path[i]; ++i) {
+    if (path[i] == '/' || path[i] == '\\') length = i + 1;
+  }
+  return length;
+}
+
+// Indexes every file that `argument` matches. Returns false if any could not be indexed.
+bool index_matches(const char* argument) {
+  char pattern[PATH_MAX];
+  if (!make_search_pattern(argument, pattern, sizeof pattern)) {
+    console_printf("\nName too long: %s", argument);
+    return false;
+  }
+  // Found names come bare; the pattern's directory is put back in front of each, with
+  // DOS backslashes turned into the separator this system uses.
+  char path[PATH_MAX];
+  size_t dir_length = directory_length(pattern);
+  for (size_t i = 0; i < dir_length; ++i) path[i] = pattern[i] == '\\' ? '/' : pattern[i];
+  bool all_indexed = true;
+  for (int found = find_first(pattern, &find_data); found == 0; found = find_next(&find_data)) {
+    size_t name_length = strlen(find_data.name);
+    if (dir_length + name_length + 1 > sizeof path) {
+      console_printf("\nName too long: %.*s%s", static_cast<int>(dir_length), path,
+                     find_data.name);
+      all_indexed = false;
+      continue;
+    }
+    memcpy(path + dir_length, find_data.name, name_length + 1);
+    if (index_cookie_file(path) != 0) all_indexed = false;
+  }
+  find_close(&find_data);
+  return all_indexed;
+}
+
+}  // namespace
+
+bool make_search_pattern(const char* argument, char* out, size_t capacity) {
+  const char* base = argument + directory_length(argument);
+  const char* dot = strrchr(base, '.');
+  size_t keep = dot ? static_cast<size_t>(dot - argument) : strlen(argument);
+  size_t ext = strlen(kIndexerCookieExtension);
+  if (keep + ext + 1 > capacity) return false;
+  memcpy(out, argument, keep);
+  memcpy(out + keep, kIndexerCookieExtension, ext + 1);
+  return true;
+}
+
+int vridx_main(int argc, char** argv) {
+  console_open_stdout();
+  if (argc < 2) {
+    console_printf(kBanner);
+    console_printf(kAuthorship);
+    console_printf(kUsage);
+    console_finish();
+    return 255;
+  }
+  console_printf(kBanner);
+  console_printf(kAuthorship);
+  console_printf("\n");
+  int status = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (!index_matches(argv[i])) status = 1;
+  }
+  if (console_finish() != 0) status = 1;
+  return status;
+}

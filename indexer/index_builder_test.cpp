@@ -1,0 +1,159 @@
+#include "indexer/index_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "dos/console.h"
+#include "tests/e2e_support.h"
+
+namespace {
+
+std::string records(std::initializer_list<uint32_t> offsets) {
+  std::string bytes;
+  for (uint32_t v : offsets) {
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xFF);
+  }
+  return bytes;
+}
+
+// Console output of one call, with its result.
+struct Indexed {
+  int result;
+  std::string output;
+};
+
+Indexed index_file(const std::string& path) {
+  char* buffer = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&buffer, &size);
+  console_open(out, false);
+  int result = index_cookie_file(path.c_str());
+  fclose(out);
+  std::string output(buffer, size);
+  free(buffer);
+  return {result, output};
+}
+
+TEST(IndexCookieFile, RecordsForEachForm) {
+  std::string l88(88, 'a'), l89(89, 'b'), l91_stars = std::string(89, 'c') + "**";
+  struct Case {
+    const char* what;
+    std::string cookie_file;
+    std::string index;
+  } cases[] = {
+      {"the worked example", "**\r\nRain today.\r\nSun tomorrow.\r\n**\r\nKeep calm.\r\n",
+       records({4, 36})},
+      {"five lines", "**\r\nFirst\r\n**\r\nSecond\r\nline\r\n", records({4, 15})},
+      {"a last line without line end gets its exact offset",
+       "**\r\nRain today.\r\nSun tomorrow.\r\n**\r\nKeep calm.", records({4, 36})},
+      {"an empty file", "", ""},
+      {"no separator line", "just text\r\nmore\r\n", ""},
+      {"consecutive separators give one record", "**\r\n**\r\n**\r\nA\r\n", records({12})},
+      {"a separator as the last line starts no cookie", "**\r\nA\r\n**\r\n", records({4})},
+      {"stars without a line end are no separator", "**\r\nA\r\n**", records({4})},
+      {"text before the first separator gets no record", "intro\r\n**\r\nA\r\n", records({11})},
+      {"an empty first line is the cookie's first line", "**\r\n\r\nA\r\n", records({4})},
+      {"a first line of 88 characters", "**\r\n" + l88 + "\r\n**\r\nx\r\n", records({4, 98})},
+      {"a first line of 89 characters is exact too", "**\r\n" + l89 + "\r\n**\r\nx\r\n",
+       records({4, 99})},
+      {"a long line's last piece reading ** is no separator",
+       "**\r\n" + l91_stars + "\r\nnext\r\n", records({4})},
+      {"stars with a blank, a blank with stars, three stars: no separator",
+       "**\r\nA\r\n** \r\nB\r\n **\r\nC\r\n***\r\nD\r\n", records({4})},
+      {"0x1A after the last line changes nothing", "**\r\nA\r\n**\r\nB\r\n\x1A",
+       records({4, 11})},
+      {"0x1A in the middle hides the rest", "**\r\nA\r\n\x1A**\r\nB\r\n", records({4})},
+      {"line feeds alone give exact offsets", "**\nRain\n**\nSun\n", records({3, 11})},
+      {"a CR without a line feed is dropped, offsets stay raw",
+       "**\r\na\rb\r\n*\r*\r\nc\r\n", records({4, 14})},
+      {"a zero byte in the first line does not move the record",
+       std::string("**\r\na\0b\r\n**\r\nc\r\n", 17), records({4, 13})},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    std::string path = dir / "T.APH";
+    write_file(path, c.cookie_file);
+    Indexed got = index_file(path);
+    EXPECT_EQ(got.result, 0) << c.what;
+    EXPECT_EQ(read_file(dir / "T.idx"), c.index) << c.what;
+  }
+}
+
+TEST(IndexCookieFile, SummaryAndRerun) {
+  TempDir dir;
+  write_file(dir / "JOKES.APH", "**\r\nRain today.\r\nSun tomorrow.\r\n**\r\nKeep calm.\r\n");
+  std::string path = dir / "JOKES.APH";
+  Indexed first = index_file(path);
+  EXPECT_EQ(first.output, "\nProcessing " + path + " \n 2 Cookies were indexed");
+  Indexed second = index_file(path);
+  EXPECT_EQ(second.output, first.output);
+  EXPECT_EQ(read_file(dir / "JOKES.idx"), records({4, 36}));  // rewritten, not appended
+  EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"JOKES.APH", "JOKES.idx"}));
+}
+
+TEST(IndexCookieFile, ReplacesTheIndexOfAnotherCase) {
+  TempDir dir;
+  write_file(dir / "JOKES.APH", "**\r\nA\r\n");
+  write_file(dir / "JOKES.IDX", "stale");
+  chmod((dir / "JOKES.IDX").c_str(), 0640);
+  EXPECT_EQ(index_file(dir / "JOKES.APH").result, 0);
+  EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"JOKES.APH", "JOKES.IDX"}));
+  EXPECT_EQ(read_file(dir / "JOKES.IDX"), records({4}));
+  struct stat st;
+  ASSERT_EQ(stat((dir / "JOKES.IDX").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);  // the old index's permissions carry over
+}
+
+TEST(IndexCookieFile, FailuresLeaveTheOldIndex) {
+  TempDir dir;
+  write_file(dir / "A.APH", "**\r\nA\r\n");
+  write_file(dir / "A.idx", "old!");
+  chmod((dir / "A.idx").c_str(), 0444);
+  Indexed read_only = index_file(dir / "A.APH");
+  EXPECT_EQ(read_only.result, -1);
+  EXPECT_EQ(read_only.output, "\nError opening Index File " + (dir / "A.idx"));
+  EXPECT_EQ(read_file(dir / "A.idx"), "old!");
+
+  mkdir((dir / "B.idx").c_str(), 0755);
+  write_file(dir / "B.APH", "**\r\nB\r\n");
+  Indexed directory = index_file(dir / "B.APH");
+  EXPECT_EQ(directory.result, -1);
+  EXPECT_EQ(directory.output, "\nError opening Index File " + (dir / "B.idx"));
+
+  Indexed missing = index_file(dir / "C.APH");
+  EXPECT_EQ(missing.result, -1);
+  EXPECT_EQ(missing.output, "\nError Opening " + (dir / "C.APH"));
+  EXPECT_FALSE(file_exists(dir / "C.idx"));
+
+  mkdir((dir / "D.APH").c_str(), 0755);
+  EXPECT_EQ(index_file(dir / "D.APH").output, "\nError Opening " + (dir / "D.APH"));
+
+  EXPECT_EQ(list_dir(dir.path),
+            (std::vector<std::string>{"A.APH", "A.idx", "B.APH", "B.idx", "D.APH"}));
+}
+
+TEST(IndexCookieFile, IndexNames) {
+  struct Case {
+    const char* cookie;
+    const char* index;
+  } cases[] = {
+      {"JOKES.APH", "JOKES.idx"},
+      {"A.APH", "A.idx"},
+      {"NOEXT", "NOEXT.idx"},                       // a name without '.' gets it appended
+      {"../my.dir/JOKES", "../my.dir/JOKES.idx"},   // a '.' in the directory is not the cut
+      {"a.b.aph", "a.b.idx"},
+  };
+  for (const Case& c : cases) {
+    char out[64];
+    ASSERT_TRUE(make_index_name(c.cookie, out, sizeof out));
+    EXPECT_STREQ(out, c.index);
+  }
+  char tiny[9];
+  EXPECT_FALSE(make_index_name("JOKES.APH", tiny, sizeof tiny));
+}
+
+}  // namespace
