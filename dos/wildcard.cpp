@@ -1,0 +1,54 @@
+#include "dos/wildcard.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+// A piece of a name or pattern: [begin, begin + length).
+struct Field {
+  const char* begin;
+  size_t length;
+};
+
+// Folds ASCII letters only: file names are bytes, and the locale must not decide what is equal.
+inline char fold_ascii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+void split_at_last_dot(const char* text, Field* base, Field* extension) {
+  const char* dot = strrchr(text, '.');
+  if (dot == nullptr) {
+    *base = {text, strlen(text)};
+    *extension = {text + base->length, 0};
+    return;
+  }
+  *base = {text, static_cast<size_t>(dot - text)};
+  *extension = {dot + 1, strlen(dot + 1)};
+}
+
+bool field_matches(Field pattern, Field name) {
+  size_t j = 0;
+  for (size_t i = 0; i < pattern.length; ++i) {
+    char p = pattern.begin[i];
+    if (p == '*') return true;
+    if (p == '?') {
+      // DOS pads a field with blanks and lets '?' match a blank, hence "none at the end".
+      if (j < name.length) ++j;
+      continue;
+    }
+    if (j == name.length || fold_ascii(p) != fold_ascii(name.begin[j])) return false;
+    ++j;
+  }
+  return j == name.length;
+}
+
+}  // namespace
+
+bool dos_name_matches(const char* pattern, const char* name) {
+  Field pattern_base, pattern_extension, name_base, name_extension;
+  split_at_last_dot(pattern, &pattern_base, &pattern_extension);
+  split_at_last_dot(name, &name_base, &name_extension);
+  return field_matches(pattern_base, name_base) &&
+         field_matches(pattern_extension, name_extension);
+}
