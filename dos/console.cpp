@@ -62,13 +62,13 @@ void write_literal(const char* text, size_t length) {
   write_bytes(text + run, length - run);
 }
 
-// One conversion specification, as read from the format, with '*' arguments resolved.
-struct Spec {
+// One conversion, as read from the format, with '*' arguments resolved.
+struct Conversion {
   bool minus, plus, space, hash, zero;
   int width;       // -1: none
   int precision;   // -1: none
   char length[3];  // "", "hh", "h", "l", "ll", "j", "z" or "t"
-  char conversion;
+  char letter;     // the conversion character
 };
 
 bool read_number(const char** p, int* value) {
@@ -82,17 +82,17 @@ bool read_number(const char** p, int* value) {
   return true;
 }
 
-// Reads the specification after a '%'; *p ends after the conversion character. False when the
+// Reads the conversion after a '%'; *p ends after the conversion character. False when the
 // format holds something this console does not support.
-bool read_spec(const char** p, va_list* args, Spec* spec) {
-  *spec = Spec{false, false, false, false, false, -1, -1, {}, '\0'};
+bool read_conversion(const char** p, va_list* args, Conversion* conversion) {
+  *conversion = Conversion{false, false, false, false, false, -1, -1, {}, '\0'};
   for (;; ++*p) {
     char c = **p;
-    if (c == '-') spec->minus = true;
-    else if (c == '+') spec->plus = true;
-    else if (c == ' ') spec->space = true;
-    else if (c == '#') spec->hash = true;
-    else if (c == '0') spec->zero = true;
+    if (c == '-') conversion->minus = true;
+    else if (c == '+') conversion->plus = true;
+    else if (c == ' ') conversion->space = true;
+    else if (c == '#') conversion->hash = true;
+    else if (c == '0') conversion->zero = true;
     else break;
   }
   if (**p == '*') {
@@ -100,12 +100,12 @@ bool read_spec(const char** p, va_list* args, Spec* spec) {
     int width = va_arg(*args, int);
     if (width < -kWidest || width > kWidest) return false;
     if (width < 0) {
-      spec->minus = true;
+      conversion->minus = true;
       width = -width;
     }
-    spec->width = width;
+    conversion->width = width;
   } else if (**p >= '1' && **p <= '9') {
-    if (!read_number(p, &spec->width)) return false;
+    if (!read_number(p, &conversion->width)) return false;
   }
   if (**p == '.') {
     ++*p;
@@ -113,40 +113,40 @@ bool read_spec(const char** p, va_list* args, Spec* spec) {
       ++*p;
       int precision = va_arg(*args, int);
       if (precision > kWidest) return false;
-      spec->precision = precision < 0 ? -1 : precision;
-    } else if (!read_number(p, &spec->precision)) {
+      conversion->precision = precision < 0 ? -1 : precision;
+    } else if (!read_number(p, &conversion->precision)) {
       return false;
     }
   }
   size_t n = 0;
   if ((**p == 'h' || **p == 'l') && (*p)[1] == **p) {
-    spec->length[n++] = *(*p)++;
-    spec->length[n++] = *(*p)++;
+    conversion->length[n++] = *(*p)++;
+    conversion->length[n++] = *(*p)++;
   } else if (**p != '\0' && strchr("hljzt", **p) != nullptr) {
-    spec->length[n++] = *(*p)++;
+    conversion->length[n++] = *(*p)++;
   }
-  spec->length[n] = '\0';
-  spec->conversion = **p;
-  if (spec->conversion == '\0' || strchr("diouxXcs", spec->conversion) == nullptr) return false;
+  conversion->length[n] = '\0';
+  conversion->letter = **p;
+  if (conversion->letter == '\0' || strchr("diouxXcs", conversion->letter) == nullptr) return false;
   ++*p;
   return true;
 }
 
-// The specification again as printf text, for snprintf to apply.
-void spec_text(const Spec& spec, char* out, size_t capacity) {
+// The conversion again as printf text, for snprintf to apply.
+void conversion_format(const Conversion& conversion, char* out, size_t capacity) {
   char flags[6];
   size_t n = 0;
-  if (spec.minus) flags[n++] = '-';
-  if (spec.plus) flags[n++] = '+';
-  if (spec.space) flags[n++] = ' ';
-  if (spec.hash) flags[n++] = '#';
-  if (spec.zero) flags[n++] = '0';
+  if (conversion.minus) flags[n++] = '-';
+  if (conversion.plus) flags[n++] = '+';
+  if (conversion.space) flags[n++] = ' ';
+  if (conversion.hash) flags[n++] = '#';
+  if (conversion.zero) flags[n++] = '0';
   flags[n] = '\0';
   char width[16] = "";
   char precision[16] = "";
-  if (spec.width >= 0) snprintf(width, sizeof width, "%d", spec.width);
-  if (spec.precision >= 0) snprintf(precision, sizeof precision, ".%d", spec.precision);
-  snprintf(out, capacity, "%%%s%s%s%s%c", flags, width, precision, spec.length, spec.conversion);
+  if (conversion.width >= 0) snprintf(width, sizeof width, "%d", conversion.width);
+  if (conversion.precision >= 0) snprintf(precision, sizeof precision, ".%d", conversion.precision);
+  snprintf(out, capacity, "%%%s%s%s%s%c", flags, width, precision, conversion.length, conversion.letter);
 }
 
 // Formats one value by `format` (a single conversion) and writes it. What it produces is the
@@ -176,27 +176,27 @@ void write_converted(const char* format, T value) {
 }
 
 // %s: the argument is written whole, straight from where it is, padded to the width.
-void write_string(const Spec& spec, const char* text) {
+void write_string(const Conversion& conversion, const char* text) {
   if (text == nullptr) text = "(null)";
-  size_t length = spec.precision >= 0 ? strnlen(text, static_cast<size_t>(spec.precision))
+  size_t length = conversion.precision >= 0 ? strnlen(text, static_cast<size_t>(conversion.precision))
                                       : strlen(text);
-  size_t width = spec.width > 0 ? static_cast<size_t>(spec.width) : 0;
+  size_t width = conversion.width > 0 ? static_cast<size_t>(conversion.width) : 0;
   size_t padding = width > length ? width - length : 0;
-  if (!spec.minus) write_blanks(padding);
+  if (!conversion.minus) write_blanks(padding);
   write_bytes(text, length);
-  if (spec.minus) write_blanks(padding);
+  if (conversion.minus) write_blanks(padding);
 }
 
-bool write_conversion(const Spec& spec, va_list* args) {
+bool write_conversion(const Conversion& conversion, va_list* args) {
   char format[48];
-  spec_text(spec, format, sizeof format);
-  const char* length = spec.length;
+  conversion_format(conversion, format, sizeof format);
+  const char* length = conversion.length;
   bool plain = length[0] == '\0';
   bool is_long = strcmp(length, "l") == 0;
-  switch (spec.conversion) {
+  switch (conversion.letter) {
     case 's':
       if (!plain) return false;
-      write_string(spec, va_arg(*args, const char*));
+      write_string(conversion, va_arg(*args, const char*));
       return true;
     case 'c':
       if (!plain) return false;
@@ -268,8 +268,8 @@ void console_printf(const char* format, ...) {
       continue;
     }
     const char* next = percent + 1;
-    Spec spec;
-    if (!read_spec(&next, &args, &spec) || !write_conversion(spec, &args)) {
+    Conversion conversion;
+    if (!read_conversion(&next, &args, &conversion) || !write_conversion(conversion, &args)) {
       // The arguments can no longer be told apart, so none after this one is used.
       write_literal(percent, strlen(percent));
       console.failed = true;
