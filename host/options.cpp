@@ -1,0 +1,155 @@
+#include "host/options.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "host/dos_path.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: doorhost [options] DOOR [ARG...]\n"
+    "Loads the door file DOOR and runs it on this terminal, or on standard input and output\n"
+    "for a bulletin-board system. ARGs go to the door.\n"
+    "\n"
+    "  --base-dir DIR      the host's directory (default: the working directory)\n"
+    "  --lines N           rows of a page; 0 for no paging (default: the terminal's rows,\n"
+    "                      no paging when output is not a terminal)\n"
+    "  --charset cp437|utf8  the caller's character set (default: utf8 in a UTF-8 locale)\n"
+    "  --crlf              send each line feed as CR LF (a raw connection)\n"
+    "  --clock SECONDS     the time the door is told, in seconds since 1970\n"
+    "  --help              show this text\n"
+    "  --version           show the host's version\n"
+    "\n"
+    "Exit status: 0 when the door returned, 255 when it ended early, 2 when it could not run.\n";
+
+bool parse_integer(const char* text, long long lowest, long long highest, long long* out) {
+  if (text == nullptr || *text == '\0') return false;
+  errno = 0;
+  char* end = nullptr;
+  const long long value = strtoll(text, &end, 10);
+  if (errno != 0 || *end != '\0' || value < lowest || value > highest) return false;
+  *out = value;
+  return true;
+}
+
+// Matches argv[*i] against "--name" and "--name=VALUE"; on a match stores the value (the
+// next entry for the first form, then *i moves past it) or null when none is left.
+bool take_valued(const char* name, int argc, char** argv, int* i, const char** value) {
+  const char* arg = argv[*i];
+  const size_t length = strlen(name);
+  if (strncmp(arg, name, length) != 0) return false;
+  if (arg[length] == '=') {
+    *value = arg + length + 1;
+    return true;
+  }
+  if (arg[length] != '\0') return false;
+  *value = *i + 1 < argc ? argv[++*i] : nullptr;
+  return true;
+}
+
+}  // namespace
+
+const char* usage_text() { return kUsage; }
+
+bool parse_options(int argc, char** argv, HostOptions* options, char* message,
+                   size_t message_size) {
+  *options = HostOptions{};
+  options->lines = -1;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    const char* value = nullptr;
+    long long number = 0;
+    if (strcmp(arg, "--") == 0) {
+      if (i + 1 >= argc) break;
+      options->door_index = i + 1;
+      return true;
+    }
+    if (arg[0] != '-' || arg[1] == '\0') {
+      options->door_index = i;
+      return true;
+    }
+    if (strcmp(arg, "--help") == 0) {
+      options->help = true;
+      return true;
+    }
+    if (strcmp(arg, "--version") == 0) {
+      options->version = true;
+      return true;
+    }
+    if (strcmp(arg, "--crlf") == 0) {
+      options->crlf = true;
+    } else if (take_valued("--base-dir", argc, argv, &i, &value)) {
+      if (value == nullptr || *value == '\0') {
+        snprintf(message, message_size, "--base-dir needs a directory");
+        return false;
+      }
+      options->base_dir = value;
+    } else if (take_valued("--lines", argc, argv, &i, &value)) {
+      if (!parse_integer(value, 0, 32767, &number)) {
+        snprintf(message, message_size, "--lines needs a number from 0 to 32767, not '%s'",
+                 value != nullptr ? value : "");
+        return false;
+      }
+      options->lines = static_cast<int32_t>(number);
+    } else if (take_valued("--charset", argc, argv, &i, &value)) {
+      if (value != nullptr && strcmp(value, "cp437") == 0) {
+        options->charset = Charset::kCp437;
+      } else if (value != nullptr && strcmp(value, "utf8") == 0) {
+        options->charset = Charset::kUtf8;
+      } else {
+        snprintf(message, message_size, "--charset needs cp437 or utf8, not '%s'",
+                 value != nullptr ? value : "");
+        return false;
+      }
+      options->charset_given = true;
+    } else if (take_valued("--clock", argc, argv, &i, &value)) {
+      if (!parse_integer(value, INT32_MIN, INT32_MAX, &number)) {
+        snprintf(message, message_size, "--clock needs seconds since 1970, not '%s'",
+                 value != nullptr ? value : "");
+        return false;
+      }
+      options->clock = static_cast<int32_t>(number);
+      options->clock_given = true;
+    } else {
+      snprintf(message, message_size, "unknown option %s", arg);
+      return false;
+    }
+  }
+  snprintf(message, message_size, "no door file given");
+  return false;
+}
+
+bool make_base_dir(const char* dir, char* out, size_t out_size, char* message,
+                   size_t message_size) {
+  char cwd[kHostPathSize];
+  if (dir == nullptr) {
+    if (getcwd(cwd, sizeof cwd) == nullptr) {
+      snprintf(message, message_size, "cannot learn the working directory: %s",
+               strerror(errno));
+      return false;
+    }
+    dir = cwd;
+  }
+  const size_t length = strlen(dir);
+  if (length == 0) {
+    snprintf(message, message_size, "the base directory is empty");
+    return false;
+  }
+  const bool add_separator = dir[length - 1] != '/';
+  const size_t full = length + (add_separator ? 1 : 0);
+  if (full > kLongestBaseDir || full + 1 > out_size) {
+    snprintf(message, message_size,
+             "base directory %s is %zu characters long with its '/'; a door takes at most %zu "
+             "(use --base-dir with a shorter path)",
+             dir, full, kLongestBaseDir);
+    return false;
+  }
+  memcpy(out, dir, length);
+  if (add_separator) out[length] = '/';
+  out[full] = '\0';
+  return true;
+}

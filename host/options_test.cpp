@@ -1,0 +1,115 @@
+#include "host/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Parsed {
+  bool ok;
+  HostOptions options;
+  std::string message;
+};
+
+Parsed parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "doorhost");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  Parsed p;
+  char message[256] = "";
+  p.ok = parse_options(static_cast<int>(args.size()), argv.data(), &p.options, message,
+                       sizeof message);
+  p.message = message;
+  return p;
+}
+
+TEST(Options, TakesOptionsBeforeTheDoorAndLeavesTheRestToIt) {
+  Parsed p = parse({"--lines", "10", "--charset=cp437", "--crlf", "--clock", "86400",
+                    "--base-dir", "/board", "vandrel.so", "-q", "--lines", "jokes"});
+  ASSERT_TRUE(p.ok) << p.message;
+  EXPECT_EQ(p.options.lines, 10);
+  EXPECT_TRUE(p.options.charset_given);
+  EXPECT_EQ(p.options.charset, Charset::kCp437);
+  EXPECT_TRUE(p.options.crlf);
+  EXPECT_TRUE(p.options.clock_given);
+  EXPECT_EQ(p.options.clock, 86400);
+  EXPECT_STREQ(p.options.base_dir, "/board");
+  EXPECT_EQ(p.options.door_index, 9);  // "--lines" after the door is the door's own entry
+}
+
+TEST(Options, DefaultsLeaveTheChoiceToTheRun) {
+  Parsed p = parse({"vandrel.so"});
+  ASSERT_TRUE(p.ok);
+  EXPECT_EQ(p.options.lines, -1);
+  EXPECT_FALSE(p.options.charset_given);
+  EXPECT_FALSE(p.options.clock_given);
+  EXPECT_FALSE(p.options.crlf);
+  EXPECT_EQ(p.options.base_dir, nullptr);
+  EXPECT_EQ(p.options.door_index, 1);
+  Parsed dashed = parse({"--", "-odd.so"});  // "--" lets a door file begin with '-'
+  ASSERT_TRUE(dashed.ok);
+  EXPECT_EQ(dashed.options.door_index, 2);
+}
+
+TEST(Options, RefusesBadCommandLines) {
+  struct Row {
+    std::vector<std::string> args;
+    const char* message;  // part of the message
+  } rows[] = {
+      {{}, "no door file"},                                 // nothing at all
+      {{"--lines", "5"}, "no door file"},                   // options only
+      {{"--", }, "no door file"},                           // the end of options, no door
+      {{"--bogus", "d.so"}, "unknown option --bogus"},      // not an option of the host
+      {{"--lines", "-1", "d.so"}, "--lines"},               // negative page
+      {{"--lines", "ten", "d.so"}, "--lines"},              // not a number
+      {{"--lines=", "d.so"}, "--lines"},                    // an empty value
+      {{"--lines", "40000", "d.so"}, "--lines"},            // past the largest page
+      {{"--charset", "latin1", "d.so"}, "--charset"},       // no such charset
+      {{"--clock", "2147483648", "d.so"}, "--clock"},       // past a 32-bit clock
+      {{"--clock", "12x", "d.so"}, "--clock"},              // trailing garbage
+      {{"--base-dir", "", "d.so"}, "--base-dir"},           // an empty directory
+      {{"--base-dir"}, "--base-dir"},                       // the value is missing
+      {{"--linesx", "3", "d.so"}, "unknown option"},        // a longer name is another option
+  };
+  for (const Row& row : rows) {
+    Parsed p = parse(row.args);
+    EXPECT_FALSE(p.ok) << row.message;
+    EXPECT_NE(p.message.find(row.message), std::string::npos) << p.message;
+  }
+}
+
+TEST(Options, HelpAndVersionEndParsing) {
+  EXPECT_TRUE(parse({"--help"}).options.help);
+  EXPECT_TRUE(parse({"--version", "--bogus"}).options.version);
+}
+
+TEST(BaseDir, EndsInASeparatorAndFitsTheDoor) {
+  char out[kLongestBaseDir + 1];
+  char message[256];
+  ASSERT_TRUE(make_base_dir("/board", out, sizeof out, message, sizeof message));
+  EXPECT_STREQ(out, "/board/");
+  ASSERT_TRUE(make_base_dir("/board/", out, sizeof out, message, sizeof message));
+  EXPECT_STREQ(out, "/board/");  // a separator given is not doubled
+
+  const std::string longest = "/" + std::string(kLongestBaseDir - 2, 'a');  // '/' added: 72
+  ASSERT_TRUE(make_base_dir(longest.c_str(), out, sizeof out, message, sizeof message));
+  EXPECT_EQ(std::string(out), longest + "/");
+  const std::string too_long = longest + "b";  // 73 with its separator
+  EXPECT_FALSE(make_base_dir(too_long.c_str(), out, sizeof out, message, sizeof message));
+  EXPECT_NE(std::string(message).find("73 characters"), std::string::npos) << message;
+
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  const std::string want = std::string(cwd) + (std::string(cwd) == "/" ? "" : "/");
+  const bool fits = want.size() <= kLongestBaseDir;  // the working directory is the default
+  EXPECT_EQ(make_base_dir(nullptr, out, sizeof out, message, sizeof message), fits);
+  if (fits) {
+    EXPECT_EQ(std::string(out), want);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+// The caller's terminal, output side: translation of the door's code page 437 text, line
+// ends for a raw connection, buffering, and the write failure of a caller who hung up.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum class Charset : uint8_t { kCp437, kUtf8 };
+
+inline constexpr size_t kOutputBufferSize = 4096;
+
+struct Output {
+  int fd;
+  Charset charset;  // kUtf8: bytes above 0x7F become their UTF-8 forms; kCp437: as they are
+  bool crlf;        // each line feed goes out as CR LF
+  bool failed;      // a write failed (EPIPE: the caller hung up); sticky, nothing more is sent
+  uint32_t line_feeds;  // line feeds written since the counter was last cleared
+  size_t length;        // bytes held in buffer
+  char buffer[kOutputBufferSize];
+};
+
+// Sets up `out` to write to `fd`; nothing is held, nothing has failed.
+void output_init(Output* out, int fd, Charset charset, bool crlf);
+
+// Translates `length` bytes of door text into the buffer, counting line feeds; a full
+// buffer is written out on the way. Control bytes, ESC included, pass unchanged.
+void output_text(Output* out, const char* text, size_t length);
+
+// Writes out what the buffer holds. Returns false, and sets the failure, when a write fails;
+// a failed output drops everything given to it afterwards.
+bool output_flush(Output* out);

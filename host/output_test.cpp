@@ -1,0 +1,74 @@
+#include "host/output.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// Runs `text` through an output over a pipe and returns what came out of the pipe.
+std::string translate(const std::string& text, Charset charset, bool crlf, uint32_t* feeds) {
+  int p[2];
+  if (pipe(p) != 0) return "pipe failed";
+  static Output out;
+  output_init(&out, p[1], charset, crlf);
+  output_text(&out, text.data(), text.size());
+  output_flush(&out);
+  close(p[1]);
+  *feeds = out.line_feeds;
+  std::string got;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(p[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+  close(p[0]);
+  return got;
+}
+
+TEST(Output, TranslatesForTheCaller) {
+  struct Row {
+    std::string text;
+    Charset charset;
+    bool crlf;
+    std::string want;
+    uint32_t feeds;
+    const char* what;
+  } rows[] = {
+      {"v0.2\xE1\n", Charset::kUtf8, false, "v0.2\xC3\x9F\n", 1, "0xE1 becomes sharp s"},
+      {"v0.2\xE1\n", Charset::kCp437, false, "v0.2\xE1\n", 1, "cp437 writes bytes as they are"},
+      {"\xC9\xCD\xBB", Charset::kUtf8, false, "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97",
+       0, "box corners take three bytes each"},
+      {"\x1b[1;33mhi\x1b[0m", Charset::kUtf8, false, "\x1b[1;33mhi\x1b[0m", 0,
+       "ESC and colour sequences pass"},
+      {"\a\t\x1A\x7F", Charset::kUtf8, false, "\a\t\x1A\x7F", 0, "control bytes pass"},
+      {"a\nb\n\n", Charset::kUtf8, true, "a\r\nb\r\n\r\n", 3, "--crlf sends CR LF"},
+      {"a\r\nb", Charset::kCp437, false, "a\r\nb", 1, "a CR given stays single"},
+      {std::string(10000, 'x') + "\n", Charset::kCp437, false, std::string(10000, 'x') + "\n",
+       1, "more than a buffer"},
+  };
+  for (const Row& row : rows) {
+    uint32_t feeds = 0;
+    EXPECT_EQ(translate(row.text, row.charset, row.crlf, &feeds), row.want) << row.what;
+    EXPECT_EQ(feeds, row.feeds) << row.what;
+  }
+}
+
+TEST(Output, HungUpCallerFailsQuietly) {
+  signal(SIGPIPE, SIG_IGN);
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  close(p[0]);
+  static Output out;
+  output_init(&out, p[1], Charset::kCp437, false);
+  output_text(&out, "hello\n", 6);
+  EXPECT_FALSE(output_flush(&out));
+  EXPECT_TRUE(out.failed);
+  output_text(&out, "more\n", 5);  // dropped, no second attempt
+  EXPECT_EQ(out.length, 0u);
+  EXPECT_FALSE(output_flush(&out));
+  close(p[1]);
+}
+
+}  // namespace

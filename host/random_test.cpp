@@ -1,0 +1,77 @@
+#include "host/random.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+std::vector<int16_t> sequence(uint16_t seed, size_t count) {
+  RandomState r;
+  random_seed(&r, seed);
+  std::vector<int16_t> values;
+  for (size_t i = 0; i < count; ++i) values.push_back(random_next(&r));
+  return values;
+}
+
+TEST(Random, TheSeedFixesTheSequence) {
+  EXPECT_EQ(sequence(1234, 100), sequence(1234, 100));
+  RandomState r;
+  random_seed(&r, 1234);
+  random_next(&r);
+  random_seed(&r, 1234);  // seeding again restarts, whatever came before
+  EXPECT_EQ(random_next(&r), sequence(1234, 1)[0]);
+}
+
+TEST(Random, NeighbouringSeedsGiveUnrelatedSequences) {
+  // The door seeds from the clock, so runs a second apart differ by one in the seed.
+  size_t equal_first = 0;
+  for (uint32_t seed = 0; seed < 65535; ++seed) {
+    const std::vector<int16_t> a = sequence(static_cast<uint16_t>(seed), 4);
+    const std::vector<int16_t> b = sequence(static_cast<uint16_t>(seed + 1), 4);
+    ASSERT_NE(a, b) << seed;
+    if (a[0] == b[0]) ++equal_first;
+  }
+  // Unrelated first values agree once in 32768 pairs; allow a few.
+  EXPECT_LE(equal_first, 10u);
+}
+
+TEST(Random, StaysInRangeAndCoversIt) {
+  RandomState r;
+  random_seed(&r, 7);
+  int16_t lowest = kLargestRandom;
+  int16_t highest = 0;
+  for (int i = 0; i < 1000000; ++i) {
+    const int16_t v = random_next(&r);
+    ASSERT_GE(v, 0);
+    ASSERT_LE(v, kLargestRandom);
+    if (v < lowest) lowest = v;
+    if (v > highest) highest = v;
+  }
+  EXPECT_EQ(lowest, 0);
+  EXPECT_EQ(highest, kLargestRandom);
+}
+
+// Over every seed the door can use, a 10-record index drawn the door's way (values past the
+// last record thrown away, the first accepted one taken) picks each record equally often.
+TEST(Random, EveryRecordOfAnIndexIsEquallyLikelyOverAllSeeds) {
+  constexpr int kRecords = 10;
+  int picks[kRecords] = {};
+  for (uint32_t seed = 0; seed <= 0xFFFF; ++seed) {
+    RandomState r;
+    random_seed(&r, static_cast<uint16_t>(seed));
+    int16_t v;
+    do {
+      v = random_next(&r);
+    } while (v > kRecords - 1);
+    ++picks[v];
+  }
+  const double expected = 65536.0 / kRecords;
+  const double sd = std::sqrt(65536.0 * (1.0 / kRecords) * (1.0 - 1.0 / kRecords));
+  for (int i = 0; i < kRecords; ++i) {
+    EXPECT_NEAR(picks[i], expected, 3 * sd) << "record " << i;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+#include "host/run.h"
+
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "formats/charset.h"
+#include "host/door_loader.h"
+#include "host/file_services.h"
+#include "host/options.h"
+#include "host/services.h"
+
+namespace {
+
+constexpr char kProgram[] = "doorhost";
+// A terminal that cannot tell its size gets the classic one.
+constexpr uint16_t kFallbackRows = 24;
+// The most entries a door's command line can count.
+constexpr int kLargestDoorArgc = INT16_MAX;
+
+// Kept in static storage: the door reads both during its run.
+HostServiceTable table;
+char base_dir[kLongestBaseDir + 1];
+
+int fail(const char* message) {
+  fprintf(stderr, "%s: %s\n", kProgram, message);
+  return kExitCannotRun;
+}
+
+uint16_t page_lines(const HostOptions& options) {
+  if (options.lines >= 0) return static_cast<uint16_t>(options.lines);
+  if (isatty(STDOUT_FILENO) == 0) return 0;
+  winsize size = {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) return kFallbackRows;
+  return size.ws_row;
+}
+
+}  // namespace
+
+void door_name_of(const char* path, char* out, size_t out_size) {
+  const char* slash = strrchr(path, '/');
+  const char* name = slash != nullptr ? slash + 1 : path;
+  size_t length = strlen(name);
+  if (length > 3 && strcmp(name + length - 3, ".so") == 0) length -= 3;
+  if (length >= out_size) length = out_size - 1;
+  memcpy(out, name, length);
+  out[length] = '\0';
+}
+
+int run_host(int argc, char** argv) {
+  setlocale(LC_ALL, "");
+  char message[kLoaderMessageSize];
+  HostOptions options;
+  if (!parse_options(argc, argv, &options, message, sizeof message)) {
+    fprintf(stderr, "%s: %s\n%s", kProgram, message, usage_text());
+    return kExitCannotRun;
+  }
+  if (options.help) {
+    fputs(usage_text(), stdout);
+    return kExitDoorReturned;
+  }
+  if (options.version) {
+    char kit[16];
+    format_kit_version(kKitVersion, kit, sizeof kit);
+    printf("doorhost 0.2, door kit %s\n", kit);
+    return kExitDoorReturned;
+  }
+  if (!make_base_dir(options.base_dir, base_dir, sizeof base_dir, message, sizeof message)) {
+    return fail(message);
+  }
+  const int door_argc = argc - options.door_index;
+  if (door_argc > kLargestDoorArgc) return fail("too many arguments for the door");
+
+  const char* door_path = argv[options.door_index];
+  LoadedDoor door;
+  if (!open_door(&door, door_path, message, sizeof message)) return fail(message);
+  fill_service_table(&table);
+  if (!bind_door(&door, door_path, &table, message, sizeof message)) {
+    close_door(&door);
+    return fail(message);
+  }
+
+  // A caller who hangs up must not end the host before the terminal is set right again.
+  signal(SIGPIPE, SIG_IGN);
+  install_terminal_restore_on_signals();
+  HostSettings settings = {};
+  settings.output_fd = STDOUT_FILENO;
+  settings.input_fd = STDIN_FILENO;
+  settings.charset = options.charset_given ? options.charset
+                     : locale_is_utf8()    ? Charset::kUtf8
+                                           : Charset::kCp437;
+  settings.crlf = options.crlf;
+  settings.lines = page_lines(options);
+  settings.clock_fixed = options.clock_given;
+  settings.clock = options.clock;
+  host_services_init(settings);
+
+  // The door's command line is the tail of the host's, its entry 0 (the door file) replaced
+  // by the door's name; the host's vector already ends in the null entry.
+  char name[256];
+  door_name_of(door_path, name, sizeof name);
+  char** door_argv = argv + options.door_index;
+  door_argv[0] = name;
+
+  door.variables->host_base_dir = base_dir;
+  const int16_t result = door.entry(static_cast<int16_t>(door_argc), door_argv);
+  host_services_flush();
+  close_all_host_files();
+  close_door(&door);
+  if (result == 0) return kExitDoorReturned;
+  if (result == -1) return kExitDoorEnded;
+  snprintf(message, sizeof message, "door file %s: the door was not bound (result %d)",
+           door_path, result);
+  return fail(message);
+}

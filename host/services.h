@@ -1,0 +1,54 @@
+// The host's service table and the state behind the services that have none of their own
+// file: output, paging and pause, clock and generator.
+//
+// Services are plain functions, so they work on one host state set up by host_services_init
+// before the door's first call.
+#pragma once
+
+#include <cstdint>
+
+#include "host/keyboard.h"
+#include "host/output.h"
+#include "host/paging.h"
+#include "host/random.h"
+#include "kit/door_kit.h"
+
+struct HostState {
+  Output out;
+  Keyboard keys;
+  Paging paging;
+  RandomState random;
+  bool clock_fixed;
+  int32_t clock;  // the time reported when clock_fixed
+};
+
+struct HostSettings {
+  int output_fd;
+  int input_fd;
+  Charset charset;
+  bool crlf;
+  uint16_t lines;  // 0: no paging
+  bool clock_fixed;
+  int32_t clock;
+};
+
+// The state the services work on.
+HostState* host_state();
+
+// Sets up the host state for a run; the generator starts as if seeded with 0.
+void host_services_init(const HostSettings& settings);
+
+// Writes out the buffered output of the door. Returns false once the output has failed.
+bool host_services_flush();
+
+// Fills every slot of `table` that the host serves and clears the others.
+void fill_service_table(HostServiceTable* table);
+
+// The services of this file, in the kit's signatures.
+int16_t service_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int32_t service_get_time(int32_t* time);
+int16_t service_random();
+void service_seed_random(uint16_t seed);
+void service_pause();
+void service_paging_begin();
+uint8_t service_paging_check();
