@@ -12,10 +12,10 @@
 #include "dos/console.h"
 #include "formats/cookie_format.h"
 #include "formats/text_stream.h"
+#include "indexer/cookie_scan.h"
 
 namespace {
 
-constexpr size_t kLineBuffer = 90;
 constexpr size_t kRecordBatch = 16384;
 
 // The open temporary index: its name, descriptor, and the records not yet written.
@@ -123,31 +123,32 @@ void discard_temp(IndexWriter* w) {
 
 enum class ScanResult { kDone, kReadError, kWriteError, kTooLarge };
 
-// Writes one record for every cookie: the position of the first line after a separator
-// line, taken before the read that delivers that line. A separator line is a whole line
-// reading "**"; a later piece of a long line never counts as one.
-ScanResult scan(TextStream* s, IndexWriter* w, long* records) {
-  char line[kLineBuffer];
-  bool at_line_start = true;
-  bool separator_pending = false;
-  *records = 0;
-  for (;;) {
-    int64_t start = stream_position(s);
-    size_t n = 0;
-    if (!stream_read_line(s, line, sizeof line, &n)) break;
-    bool separator = at_line_start && n == 3 && memcmp(line, kSeparatorLine, 3) == 0;
-    if (separator) {
-      separator_pending = true;
-    } else if (separator_pending) {
-      if (start > kLargestCookieFile) return ScanResult::kTooLarge;
-      if (!add_record(w, static_cast<CookieOffset>(start))) return ScanResult::kWriteError;
-      ++*records;
-      separator_pending = false;
-    }
-    at_line_start = line[n - 1] == '\n';
-    if (stream_at_end(s)) break;
+struct RecordSink {
+  IndexWriter* writer;
+  long records;
+  ScanResult failure;
+};
+
+bool take_record(void* context, int64_t offset) {
+  RecordSink* sink = static_cast<RecordSink*>(context);
+  if (offset > kLargestCookieFile) {
+    sink->failure = ScanResult::kTooLarge;
+    return false;
   }
-  if (stream_failed(s)) return ScanResult::kReadError;
+  if (!add_record(sink->writer, static_cast<CookieOffset>(offset))) {
+    sink->failure = ScanResult::kWriteError;
+    return false;
+  }
+  ++sink->records;
+  return true;
+}
+
+ScanResult scan(TextStream* s, IndexWriter* w, long* records) {
+  RecordSink sink{w, 0, ScanResult::kDone};
+  ScanStatus status = scan_cookies(s, take_record, &sink);
+  *records = sink.records;
+  if (status == ScanStatus::kStopped) return sink.failure;
+  if (status == ScanStatus::kReadError) return ScanResult::kReadError;
   return flush_records(w) ? ScanResult::kDone : ScanResult::kWriteError;
 }
 
