@@ -1,0 +1,412 @@
+// The door against a fake host: command line, fallback, the draw, paging, and the cookie
+// file's edge cases. Every test also checks that the door leaves no file open.
+#include "door/door.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "door/fake_host.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+const std::string kBannerText = kBanner;
+
+// A cookie file holding one cookie, "<text>\n", at offset 4, and its index.
+void add_single(const std::string& name, const std::string& text) {
+  add_pair(name, "**\r\n" + text + "\r\n**\r\n", index_of({4}));
+}
+
+// The path of `file` in the fake host's cookie directory.
+std::string in_cookies(const std::string& file) { return fake.base_dir + kCookieDirectory + file; }
+
+// The printed texts, one entry per host_print call, and the formats they used.
+Strings printed() {
+  Strings texts;
+  for (const auto& args : calls_of(kServicePrint)) texts.push_back(args[1]);
+  return texts;
+}
+Strings print_formats() {
+  Strings formats;
+  for (const auto& args : calls_of(kServicePrint)) formats.push_back(args[0]);
+  return formats;
+}
+
+// The services among `wanted` in the order the door called them.
+std::vector<uint8_t> sequence_of(const std::vector<HostService>& wanted) {
+  std::vector<uint8_t> seq;
+  for (const FakeCall& call : fake.calls) {
+    for (HostService s : wanted) {
+      if (call.service == s) seq.push_back(call.service);
+    }
+  }
+  return seq;
+}
+
+class DoorTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fake_reset(); }
+  void TearDown() override { EXPECT_EQ(fake.open_handles, 0) << "a file was left open"; }
+};
+
+// --- the command line ---------------------------------------------------------------
+
+TEST_F(DoorTest, CommandLineChoosesNameAndOptions) {
+  struct Row {
+    Strings args;
+    std::string shown;  // the name whose cookie is written
+    bool quiet;
+    int pauses;
+    int16_t result;
+    const char* proves;
+  } rows[] = {
+      {{}, "default", false, 0, 0, "entry 0 alone: banner, default cookie"},
+      {{"-qpf"}, "default", true, 1, -1, "letters combine in one option argument"},
+      {{"-QPF"}, "default", true, 1, -1, "option letters in upper case"},
+      {{"-q", "jokes"}, "jokes", true, 0, 0, "an option before the name"},
+      {{"jokes", "-q"}, "jokes", true, 0, 0, "an option after the name"},
+      {{"jokes", "wisdom"}, "wisdom", false, 0, 0, "a later name replaces an earlier one"},
+      {{"-x"}, "default", false, 0, 0, "an unknown letter is ignored silently"},
+      {{"-"}, "default", false, 0, 0, "a lone dash is an empty option argument"},
+      {{"-jokes"}, "default", false, 0, 0, "an option argument never names a cookie"},
+      {{"--q"}, "default", true, 0, 0, "a further dash is just an ignored letter"},
+      {{"-p"}, "default", false, 1, 0, "P alone pauses and returns normally"},
+      {{"abcdefghij"}, "abcdefgh", false, 0, 0, "a name keeps its first 8 characters"},
+      {{"JoKeS.txt"}, "JoKeS.tx", false, 0, 0, "no case change, no extension removed"},
+      {{""}, "", false, 0, 0, "an empty argument is a name: the empty one"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.proves);
+    fake_reset();
+    for (const char* name : {"default", "jokes", "wisdom", "abcdefgh", "JoKeS.tx", ""}) {
+      add_single(name, std::string("cookie of [") + name + "]");
+    }
+    EXPECT_EQ(run_door(row.args), row.result);
+    std::string expected = row.quiet ? "\n" : kBannerText;
+    expected += "cookie of [" + row.shown + "]\n";
+    EXPECT_EQ(fake.output, expected);
+    EXPECT_EQ(fake.pause_calls, row.pauses);
+    ASSERT_FALSE(opened_paths().empty());
+    EXPECT_EQ(opened_paths()[0], cookie_path(row.shown, ".APH"));
+    EXPECT_EQ(fake.open_handles, 0);
+  }
+}
+
+TEST_F(DoorTest, BannerIsItsOwnFormat) {
+  add_single("default", "x");
+  run_door({});
+  ASSERT_FALSE(print_formats().empty());
+  EXPECT_EQ(print_formats()[0], kBannerText);
+  EXPECT_EQ(kBannerText.find('%'), std::string::npos);
+  EXPECT_NE(kBannerText.find("Vandrel v0.2\xE1 "), std::string::npos);
+  EXPECT_EQ(kBannerText.substr(0, 1), "\n");
+  EXPECT_EQ(kBannerText.substr(kBannerText.size() - 2), "\n\n");
+}
+
+// Counters wide enough for long command lines: 8-bit ones would wrap at 256.
+TEST_F(DoorTest, LongCommandLinesAreReadToTheEnd) {
+  add_single("default", "default");
+  add_single("jokes", "jokes");
+  add_single("wisdom", "wisdom");
+
+  Strings many(298, "jokes");
+  many.push_back("wisdom");  // entry 299 of 300
+  EXPECT_EQ(run_door(many), 0);
+  EXPECT_EQ(fake.output, kBannerText + "wisdom\n");
+
+  fake.calls.clear();
+  fake.output.clear();
+  std::string long_option = "-" + std::string(298, 'x') + "q";  // 300 characters
+  EXPECT_EQ(run_door({long_option}), 0);
+  EXPECT_EQ(fake.output, "\ndefault\n");
+}
+
+// --- the fallback to "default" --------------------------------------------------------
+
+TEST_F(DoorTest, FallsBackToDefaultWhenThePairCannotBeShown) {
+  struct Row {
+    Strings files;  // present among JOKES' pair and default's pair
+    Strings args;
+    Strings opens;  // the names and extensions opened, in order
+    std::string cookie;
+    const char* proves;
+  } rows[] = {
+      {{"jokes.APH", "jokes.IDX", "default.APH", "default.IDX"}, {"jokes"},
+       {"jokes.APH", "jokes.IDX"}, "jokes\n", "the named pair is shown, default untouched"},
+      {{"default.APH", "default.IDX"}, {"jokes"}, {"jokes.APH", "default.APH", "default.IDX"},
+       "default\n", "no cookie file: default instead"},
+      {{"jokes.APH", "default.APH", "default.IDX"}, {"jokes"},
+       {"jokes.APH", "jokes.IDX", "default.APH", "default.IDX"}, "default\n",
+       "no index: the cookie file is closed, default instead"},
+      {{"default.APH"}, {}, {"default.APH", "default.IDX", "default.APH", "default.IDX"}, "",
+       "default without index is tried twice"},
+      {{}, {}, {"default.APH", "default.APH"}, "", "nothing at all: banner only"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.proves);
+    fake_reset();
+    add_single("jokes", "jokes");
+    add_single("default", "default");
+    const std::map<std::string, std::string> pool = fake.files;
+    fake.files.clear();
+    for (const std::string& file : row.files) {
+      fake.files[in_cookies(file)] = pool.at(in_cookies(file));
+    }
+    EXPECT_EQ(run_door(row.args), 0);
+    EXPECT_EQ(fake.output, kBannerText + row.cookie);
+    Strings expected_opens;
+    for (const std::string& file : row.opens) expected_opens.push_back(in_cookies(file));
+    EXPECT_EQ(opened_paths(), expected_opens);
+    EXPECT_EQ(fake.open_handles, 0);
+  }
+}
+
+TEST_F(DoorTest, WithNoCookieAtAllPauseAndExitStillHappen) {
+  EXPECT_EQ(run_door({"-p", "-f"}), -1);
+  EXPECT_EQ(fake.output, kBannerText);
+  EXPECT_EQ(fake.pause_calls, 1);
+}
+
+// A name that could reach outside COOKIES\ is never opened; default is shown instead.
+TEST_F(DoorTest, NamesThatLeaveTheCookieDirectoryAreRefused) {
+  for (const char* name : {"../x", "a/b", "a\\b", "c:x", ".hidden", "."}) {
+    SCOPED_TRACE(name);
+    fake_reset();
+    add_single("default", "default");
+    add_single(name, "escaped");  // present, so that opening it would show
+    EXPECT_EQ(run_door({name}), 0);
+    EXPECT_EQ(fake.output, kBannerText + "default\n");
+    EXPECT_EQ(opened_paths(), (Strings{cookie_path("default", ".APH"),
+                                       cookie_path("default", ".IDX")}));
+  }
+}
+
+// --- the host directory -----------------------------------------------------------------
+
+TEST_F(DoorTest, HostDirectoryMustFitTheCookieDirectory) {
+  struct Row {
+    size_t length;
+    Strings args;
+    std::string output_after_banner;
+    int16_t result;
+    const char* proves;
+  } rows[] = {
+      {72, {}, "default\n", 0, "72 characters and COOKIES\\ fill the 81 bytes exactly"},
+      {73, {}, "", 0, "73 characters: no cookie, nothing opened"},
+      {73, {"-pf"}, "", -1, "73 characters: P and F are still carried out"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.proves);
+    std::string dir = "D:\\" + std::string(row.length - 4, 'd') + "\\";
+    ASSERT_EQ(dir.size(), row.length);
+    fake_reset(dir);
+    add_single("default", "default");
+    EXPECT_EQ(run_door(row.args), row.result);
+    EXPECT_EQ(fake.output, kBannerText + row.output_after_banner);
+    if (row.output_after_banner.empty()) {
+      EXPECT_TRUE(opened_paths().empty());
+      EXPECT_EQ(calls_of(kServiceCopyText).size(), 1u) << "only the name is copied";
+    }
+    EXPECT_EQ(fake.pause_calls, row.args.empty() ? 0 : 1);
+  }
+}
+
+// --- drawing a record -----------------------------------------------------------------
+
+// Every record offset points at cookie "A" except record `wanted`, which points at "B".
+void add_marked_index(int32_t records, int32_t wanted) {
+  std::vector<int32_t> offsets(static_cast<size_t>(records), 4);
+  offsets[static_cast<size_t>(wanted)] = 11;
+  add_pair("default", "**\r\nA\r\n**\r\nB\r\n**\r\n", index_of(offsets));
+}
+
+TEST_F(DoorTest, DrawsEveryRecordWithoutFolding) {
+  struct Row {
+    int32_t records;
+    std::vector<int16_t> draws;
+    int32_t wanted;
+    const char* proves;
+  } rows[] = {
+      {3, {7, 912, 3, 1}, 1, "values above the last record are drawn again"},
+      {3, {-1, -32768, 2}, 2, "negative values are thrown away"},
+      {1, {0}, 0, "one record still takes one draw"},
+      {32768, {32767}, 32767, "up to 32768 records one draw covers them all"},
+      {40000, {1, 5000}, 37768, "two draws joined reach a record above 32767"},
+      {40000, {2, 0, 1, 7231}, 39999, "a joined value above the last is drawn again"},
+      {40000, {-1, 1, 7}, 32775, "a negative half is thrown away"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.proves);
+    fake_reset();
+    add_marked_index(row.records, row.wanted);
+    fake.random_values.assign(row.draws.begin(), row.draws.end());
+    EXPECT_EQ(run_door({}), 0);
+    EXPECT_EQ(fake.output, kBannerText + "B\n");
+    EXPECT_EQ(calls_of(kServiceRandom).size(), row.draws.size());
+    Strings record_seek = {cookie_path("default", ".IDX"), std::to_string(row.wanted * 4), "0"};
+    auto seeks = calls_of(kServiceSeek);
+    ASSERT_GE(seeks.size(), 2u);
+    EXPECT_EQ(seeks[1], record_seek);
+    EXPECT_EQ(fake.open_handles, 0);
+  }
+}
+
+TEST_F(DoorTest, DrawExampleCountsRecordsAndSeedsFromTheClock) {
+  // 14 bytes: three whole records and two bytes that are no record.
+  std::string index = index_of({4, 11, 4}) + std::string("\x01\x02", 2);
+  add_pair("default", "**\r\nA\r\n**\r\nB\r\n**\r\n", index);
+  fake.time = 0x7ABC1234;
+  fake.random_values = {7, 912, 3, 1};
+  EXPECT_EQ(run_door({}), 0);
+  EXPECT_EQ(fake.seeds, (std::vector<uint16_t>{0x1234}));
+  auto seeks = calls_of(kServiceSeek);
+  ASSERT_EQ(seeks.size(), 3u);
+  EXPECT_EQ(seeks[0], (Strings{cookie_path("default", ".IDX"), "0", "2"}));
+  EXPECT_EQ(seeks[1], (Strings{cookie_path("default", ".IDX"), "4", "0"}));
+  EXPECT_EQ(seeks[2], (Strings{cookie_path("default", ".APH"), "11", "0"}));
+  EXPECT_EQ(calls_of(kServiceRandom).size(), 4u);
+  EXPECT_EQ(fake.output, kBannerText + "B\n");
+}
+
+// The seed is the clock's low 16 bits, taken for each draw; an index with nothing to
+// draw takes none.
+TEST_F(DoorTest, SeedsFromTheClockForEachDraw) {
+  add_pair("jokes", "**\r\nJ\r\n", std::string("\0\0", 2));
+  add_single("default", "default");
+  fake.time = 0x00020003;
+  EXPECT_EQ(run_door({"jokes"}), 0);
+  fake.time = -2;  // a clock before 1970 still gives its low bits
+  EXPECT_EQ(run_door({}), 0);
+  EXPECT_EQ(fake.seeds, (std::vector<uint16_t>{0x0003, 0xFFFE}));
+}
+
+TEST_F(DoorTest, IndexWithoutAWholeRecordFallsBack) {
+  for (size_t size : {0u, 1u, 2u, 3u}) {
+    SCOPED_TRACE(size);
+    fake_reset();
+    add_pair("jokes", "**\r\njokes\r\n", std::string(size, '\0'));
+    add_single("default", "default");
+    EXPECT_EQ(run_door({"jokes"}), 0);
+    EXPECT_EQ(fake.output, kBannerText + "default\n");
+    EXPECT_EQ(fake.open_handles, 0);
+  }
+}
+
+TEST_F(DoorTest, RecordOutsideTheCookieFileShowsNothing) {
+  struct Row {
+    int32_t offset;
+    bool seeks_cookie;
+    const char* proves;
+  } rows[] = {
+      {-4, false, "a negative offset is never sought"},
+      {INT32_MIN, false, "the most negative offset"},
+      {5000, true, "an offset past the end reads nothing"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.proves);
+    fake_reset();
+    add_pair("jokes", "**\r\njokes\r\n", index_of({row.offset}));
+    add_single("default", "default");
+    EXPECT_EQ(run_door({"jokes"}), 0);
+    EXPECT_EQ(fake.output, kBannerText) << "nothing shown, and no fallback";
+    EXPECT_EQ(opened_paths().size(), 2u);
+    bool sought = false;
+    for (const auto& seek : calls_of(kServiceSeek)) {
+      sought |= seek[0] == cookie_path("jokes", ".APH");
+    }
+    EXPECT_EQ(sought, row.seeks_cookie);
+    EXPECT_EQ(fake.open_handles, 0);
+  }
+}
+
+// --- writing the cookie ---------------------------------------------------------------
+
+TEST_F(DoorTest, WorkedExampleShowsEachCookie) {
+  const std::string file = "**\r\nRain today.\r\nSun tomorrow.\r\n**\r\nKeep calm.\r\n";
+  struct Row {
+    int16_t draw;
+    std::string shown;
+  } rows[] = {
+      {0, "Rain today.\nSun tomorrow.\n"},  // stops at the separator line
+      {1, "Keep calm.\n"},                  // stops at the end of the data
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.draw);
+    fake_reset();
+    add_pair("default", file, index_of({4, 36}));
+    fake.random_values = {row.draw};
+    EXPECT_EQ(run_door({"-q"}), 0);
+    EXPECT_EQ(fake.output, "\n" + row.shown);
+    EXPECT_EQ(fake.open_handles, 0);
+  }
+}
+
+TEST_F(DoorTest, CookieLinesAreNeverTakenAsAFormat) {
+  add_single("default", "100%% sure, 5%d off");
+  EXPECT_EQ(run_door({"-q"}), 0);
+  EXPECT_EQ(fake.output, "\n100%% sure, 5%d off\n");
+  EXPECT_EQ(print_formats(), (Strings{"\n", "%s"}));
+}
+
+TEST_F(DoorTest, EndOfTheDataEndsTheCookie) {
+  struct Row {
+    std::string file;
+    std::string shown;
+    const char* proves;
+  } rows[] = {
+      {"**\r\nFirst\r\nLast words", "First\nLast words", "a last line without a line feed"},
+      {"**\r\nLast words\x1A\r\nhidden\r\n", "Last words", "0x1A cuts the line and ends the data"},
+      {"**\r\nOne\r\n\x1A", "One\n", "nothing after the end-of-data byte"},
+      {"**\r\n", "", "a separator at the very end: an empty cookie"},
+      {"**\r\nOne\r\n**", "One\n", "a separator cut off by the end still ends the cookie"},
+      {"**\r\nOne\r\n\r\nTwo\r\n", "One\n\nTwo\n", "an empty line is a line, not the end"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.proves);
+    fake_reset();
+    add_pair("default", row.file, index_of({4}));
+    EXPECT_EQ(run_door({"-q"}), 0);
+    EXPECT_EQ(fake.output, "\n" + row.shown);
+    EXPECT_EQ(fake.open_handles, 0);
+  }
+}
+
+TEST_F(DoorTest, LongLinesArriveInPiecesAndOnlyAWholeLineSeparates) {
+  const std::string hundred(100, 'h');
+  const std::string ends_in_stars = std::string(79, 's') + "**";  // 81 characters
+  add_pair("default",
+           "**\r\n" + hundred + "\r\n" + ends_in_stars + "\r\nMore.\r\n**\r\nNext\r\n",
+           index_of({4}));
+  EXPECT_EQ(run_door({"-q"}), 0);
+  EXPECT_EQ(fake.output, "\n" + hundred + "\n" + ends_in_stars + "\nMore.\n");
+  EXPECT_EQ(printed(), (Strings{"\n", std::string(79, 'h'), std::string(21, 'h') + "\n",
+                                std::string(79, 's'), "**\n", "More.\n"}));
+  for (const auto& read : calls_of(kServiceReadLine)) EXPECT_EQ(read[1], "80");
+
+  // Each piece written is followed by the next read and then a paging check.
+  std::vector<uint8_t> expected = {kServicePrint, kServicePagingBegin, kServiceReadLine};
+  for (int piece = 0; piece < 5; ++piece) {
+    expected.insert(expected.end(), {kServicePrint, kServiceReadLine, kServicePagingCheck});
+  }
+  EXPECT_EQ(sequence_of({kServicePrint, kServiceReadLine, kServicePagingBegin,
+                         kServicePagingCheck}),
+            expected);
+}
+
+TEST_F(DoorTest, PagingStopEndsTheCookie) {
+  add_pair("default", "**\r\nOne\r\nTwo\r\nThree\r\n**\r\n", index_of({4}));
+  fake.paging_answers = {1};
+  EXPECT_EQ(run_door({"-q"}), 0);
+  EXPECT_EQ(fake.output, "\nOne\n");
+  auto reads = calls_of(kServiceReadLine);
+  ASSERT_EQ(reads.size(), 2u);
+  EXPECT_EQ(reads[1][2], "Two\n") << "the second line is read but not written";
+  EXPECT_EQ(calls_of(kServicePagingCheck).size(), 1u);
+  EXPECT_EQ(calls_of(kServiceCloseFile).size(), 2u);
+}
+
+}  // namespace
