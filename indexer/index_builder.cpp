@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr size_t kRecordBatch = 16384;
+constexpr size_t kRecordBatch = 4096;
 
 // The open temporary index: its name, descriptor, and the records not yet written.
 struct IndexWriter {

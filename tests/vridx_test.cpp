@@ -3,6 +3,7 @@
 
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/e2e_support.h"
@@ -134,6 +135,20 @@ TEST(Vridx, FullDiskKeepsTheOldIndex) {
   EXPECT_EQ(r.out, kBanner + "\n\nError writing Index File BIG.idx\n");
   EXPECT_EQ(read_file(dir / "BIG.idx"), "old index");
   EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"BIG.APH", "BIG.idx"}));
+}
+
+// A record cannot hold an offset past 2 GiB - 1: such a file is refused before anything is
+// written. A sparse file stands in for a real one.
+TEST(Vridx, RefusesCookieFilesOf2GiB) {
+  TempDir dir;
+  write_file(dir / "HUGE.APH", "**\r\nA\r\n");
+  ASSERT_EQ(truncate((dir / "HUGE.APH").c_str(), 2147483648), 0);
+  write_file(dir / "HUGE.idx", "old");
+  RunResult r = vridx({"huge"}, dir.path);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + "\n\nError: HUGE.APH is too large to index (2 GiB or more)\n");
+  EXPECT_EQ(read_file(dir / "HUGE.idx"), "old");
+  EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"HUGE.APH", "HUGE.idx"}));
 }
 
 TEST(Vridx, IndexesTheBundledExamples) {
