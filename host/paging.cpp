@@ -6,11 +6,12 @@ namespace {
 
 void write_text(Output* out, const char* text) { output_text(out, text, strlen(text)); }
 
-// Puts `prompt` on the current row, flushed, and the terminal into raw mode for the key.
+// Puts the terminal into raw mode for the key, then `prompt` on the current row, flushed:
+// a key typed once the prompt shows is never echoed.
 void show_prompt(Paging* paging, const char* prompt) {
+  keyboard_raw_begin(paging->keys);
   write_text(paging->out, prompt);
   output_flush(paging->out);
-  keyboard_raw_begin(paging->keys);
 }
 
 // Clears the row of `prompt` with spaces (any terminal can do that) and leaves the cursor

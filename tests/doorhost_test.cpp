@@ -1,0 +1,410 @@
+// doorhost from the outside: the built host running the built door file on a board in a
+// temporary directory, over pipes as a bulletin-board system starts it, and on a
+// pseudo-terminal where a caller types.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <set>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/e2e_support.h"
+
+namespace {
+
+#if defined(DOORHOST_PATH) && defined(VANDREL_PATH)
+constexpr const char* kDoorhost = DOORHOST_PATH;
+constexpr const char* kDoorFile = VANDREL_PATH;
+#else
+constexpr const char* kDoorhost = nullptr;
+constexpr const char* kDoorFile = nullptr;
+#endif
+
+const std::string kJokes = "**\r\nRain today.\r\nSun tomorrow.\r\n**\r\nKeep calm.\r\n";
+const std::string kJokesIndex = std::string("\x04\0\0\0\x24\0\0\0", 8);
+const std::string kFirstJoke = "Rain today.\nSun tomorrow.\n";
+const std::string kSecondJoke = "Keep calm.\n";
+const std::string kDefault = "**\r\nNo such cookies; here is a default one.\r\n";
+const std::string kDefaultIndex = std::string("\x04\0\0\0", 4);
+constexpr int kLongLines = 30;
+
+std::string long_line(int n) { return "Line " + std::to_string(100 + n).substr(1) + "\n"; }
+
+// COOKIES/ with the worked example JOKES, DEFAULT, and LONG (one cookie of kLongLines lines).
+void make_board(const TempDir& board) {
+  mkdir((board / "COOKIES").c_str(), 0700);
+  write_file(board / "COOKIES/JOKES.APH", kJokes);
+  write_file(board / "COOKIES/JOKES.IDX", kJokesIndex);
+  write_file(board / "COOKIES/DEFAULT.APH", kDefault);
+  write_file(board / "COOKIES/DEFAULT.IDX", kDefaultIndex);
+  std::string long_cookie = "**\r\n";
+  for (int i = 1; i <= kLongLines; ++i) {
+    std::string line = long_line(i);
+    line.insert(line.size() - 1, "\r");
+    long_cookie += line;
+  }
+  write_file(board / "COOKIES/LONG.APH", long_cookie + "**\r\n");
+  write_file(board / "COOKIES/LONG.IDX", kDefaultIndex);
+}
+
+class DoorhostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (kDoorFile == nullptr) GTEST_SKIP() << "the door file or the host is not built yet";
+    make_board(board);
+  }
+  // Runs the host on the board with a fixed clock, no paging, and `args` after the door.
+  RunResult run(const std::vector<std::string>& host_options,
+                const std::vector<std::string>& door_args, const std::string& input = "") {
+    std::vector<std::string> argv = {kDoorhost, "--clock", "1000", "--base-dir", board.path};
+    argv.insert(argv.end(), host_options.begin(), host_options.end());
+    argv.push_back(kDoorFile);
+    argv.insert(argv.end(), door_args.begin(), door_args.end());
+    return run_program(argv, board.path, input, {"LC_ALL=C"});
+  }
+  TempDir board;
+};
+
+TEST_F(DoorhostTest, ShowsAWholeCookieOfThePair) {
+  std::set<std::string> seen;
+  for (int clock = 0; clock < 16; ++clock) {
+    RunResult r = run_program({kDoorhost, "--clock", std::to_string(clock), "--lines", "0",
+                               "--base-dir", board.path, kDoorFile, "-q", "jokes"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out == "\n" + kFirstJoke || r.out == "\n" + kSecondJoke) << r.out;
+    seen.insert(r.out);
+  }
+  EXPECT_EQ(seen.size(), 2u);  // over 16 clocks both cookies come up
+  // The clock fixes the draw: the same run twice shows the same cookie.
+  EXPECT_EQ(run({"--lines", "0"}, {"-q", "jokes"}).out, run({"--lines", "0"}, {"-q", "jokes"}).out);
+}
+
+TEST_F(DoorhostTest, DoorNamesWithoutRegardToCase) {
+  TempDir lower;
+  mkdir((lower / "cookies").c_str(), 0700);
+  write_file(lower / "cookies/Jokes.aph", kJokes);
+  write_file(lower / "cookies/jokes.idx", kJokesIndex);
+  RunResult r = run_program({kDoorhost, "--clock", "1000", "--lines", "0", "--base-dir",
+                             lower.path + "/", kDoorFile, "-q", "JOKES"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out == "\n" + kFirstJoke || r.out == "\n" + kSecondJoke) << r.out;
+}
+
+TEST_F(DoorhostTest, MissingPairShowsTheDefault) {
+  RunResult r = run({"--lines", "0"}, {"-q", "nosuch"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "\nNo such cookies; here is a default one.\n");
+}
+
+TEST_F(DoorhostTest, EarlyEndGivesStatus255) {
+  RunResult r = run({"--lines", "0"}, {"-q", "-f", "jokes"});
+  EXPECT_EQ(r.status, 255) << r.err;
+  EXPECT_TRUE(r.out == "\n" + kFirstJoke || r.out == "\n" + kSecondJoke) << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(DoorhostTest, OutputForTheCallersTerminal) {
+  struct Row {
+    std::vector<std::string> options;
+    std::string want;  // the start of the output: the banner
+    const char* what;
+  } rows[] = {
+      {{"--charset", "utf8"}, "\nVandrel v0.2\xC3\x9F (c)", "UTF-8 gets the sharp s as two bytes"},
+      {{"--charset", "cp437"}, "\nVandrel v0.2\xE1 (c)", "cp437 gets the byte as it is"},
+      {{}, "\nVandrel v0.2\xE1 (c)", "the C locale is no UTF-8 locale: cp437"},
+      {{"--crlf"}, "\r\nVandrel v0.2\xE1 (c) the Vandrel developers\r\n\r\n", "CR LF line ends"},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> options = row.options;
+    options.push_back("--lines");
+    options.push_back("0");
+    RunResult r = run(options, {"jokes"});
+    EXPECT_EQ(r.status, 0) << row.what << ": " << r.err;
+    EXPECT_EQ(r.out.substr(0, row.want.size()), row.want) << row.what;
+  }
+}
+
+TEST_F(DoorhostTest, DoorFileStartedFromAShellNamesItsKit) {
+  RunResult r = run_program({kDoorFile});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "ProBoard SDK 2.10\n");
+}
+
+TEST_F(DoorhostTest, RefusesToRunWithStatus2AndAMessage) {
+  write_file(board / "notes.so", "plain text, no shared object\n");
+  const std::string long_dir = "/" + std::string(72, 'd');  // 74 characters with its '/'
+  struct Row {
+    std::vector<std::string> args;
+    std::string message;  // part of standard error
+    const char* what;
+  } rows[] = {
+      {{}, "usage: doorhost", "no door file"},
+      {{"--frobnicate", kDoorFile}, "unknown option --frobnicate", "an unknown option"},
+      {{"--lines", "many", kDoorFile}, "--lines", "a bad value"},
+      {{board / "notes.so"}, "cannot load door file " + (board / "notes.so"), "not a door file"},
+      {{board / "absent.so"}, "cannot load door file " + (board / "absent.so"), "no file"},
+      {{"--base-dir", long_dir, kDoorFile}, "74 characters", "a base directory too long"},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> argv = {kDoorhost};
+    argv.insert(argv.end(), row.args.begin(), row.args.end());
+    RunResult r = run_program(argv, board.path);
+    EXPECT_EQ(r.status, 2) << row.what;
+    EXPECT_NE(r.err.find(row.message), std::string::npos) << row.what << ": " << r.err;
+    EXPECT_EQ(r.out, "") << row.what;
+  }
+}
+
+TEST_F(DoorhostTest, HelpAndVersion) {
+  RunResult help = run_program({kDoorhost, "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("usage: doorhost [options] DOOR [ARG...]"), std::string::npos);
+  EXPECT_EQ(help.err, "");
+  RunResult version = run_program({kDoorhost, "--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_NE(version.out.find("door kit 2.10"), std::string::npos) << version.out;
+}
+
+std::string long_lines(int from, int to) {
+  std::string text;
+  for (int i = from; i <= to; ++i) text += long_line(i);
+  return text;
+}
+
+// A bulletin-board system hands the caller's connection over as standard input and output.
+TEST_F(DoorhostTest, PagesOverPipes) {
+  const std::string more = "More (Y/n/=)? ";
+  const std::string erased = "\r" + std::string(more.size(), ' ') + "\r";
+  struct Row {
+    std::string keys;
+    std::string want;
+    const char* what;
+  } rows[] = {
+      {"n", "\n" + long_lines(1, 4) + more + erased, "n stops at the first full page"},
+      {"y\r\n=", "\n" + long_lines(1, 4) + more + erased + long_lines(5, 8) + more + erased +
+                     long_lines(9, 12) + more + erased + long_lines(13, kLongLines),
+       "Y and Enter (CR LF) go on a page each, = shows the rest"},
+      {"", "\n" + long_lines(1, 4) + more + erased, "the end of the input stops"},
+  };
+  for (const Row& row : rows) {
+    RunResult r = run({"--lines", "5"}, {"-q", "long"}, row.keys);
+    EXPECT_EQ(r.status, 0) << row.what << ": " << r.err;
+    EXPECT_EQ(r.out, row.want) << row.what;
+  }
+}
+
+TEST_F(DoorhostTest, CallerWhoHangsUpEndsTheRunQuietly) {
+  int out_pipe[2];
+  ASSERT_EQ(pipe(out_pipe), 0);
+  close(out_pipe[0]);  // nobody reads: the first write fails with EPIPE
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out_pipe[1], 1);
+    execl(kDoorhost, kDoorhost, "--lines", "3", "--base-dir", board.path.c_str(), kDoorFile,
+          "long", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);  // no prompt waited: paging answered stop
+}
+
+// ---- A caller at a terminal -------------------------------------------------------------
+
+// The host on a pseudo-terminal of `rows` rows. The test keeps the terminal side open to
+// read its settings.
+struct PtyRun {
+  pid_t pid = -1;
+  int master = -1;
+  int terminal = -1;
+  std::string screen;  // everything the host wrote so far
+  int status = -1;
+};
+
+bool pty_start(PtyRun* run, const std::vector<std::string>& argv, unsigned short rows) {
+  run->master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (run->master < 0 || grantpt(run->master) != 0 || unlockpt(run->master) != 0) return false;
+  const std::string name = ptsname(run->master);
+  run->terminal = open(name.c_str(), O_RDWR | O_NOCTTY);
+  if (run->terminal < 0) return false;
+  winsize size = {};
+  size.ws_row = rows;
+  size.ws_col = 80;
+  ioctl(run->master, TIOCSWINSZ, &size);
+  run->pid = fork();
+  if (run->pid == 0) {
+    setsid();
+    const int tty = open(name.c_str(), O_RDWR);  // the session's controlling terminal
+    if (tty < 0) _exit(126);
+    dup2(tty, 0);
+    dup2(tty, 1);
+    dup2(tty, 2);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  return run->pid > 0;
+}
+
+// Reads what the host writes until the screen holds `text` (true) or the host ended or ten
+// seconds passed (false). The time limit only keeps a broken host from hanging the test.
+bool pty_wait_for(PtyRun* run, const std::string& text) {
+  for (int waited_ms = 0; waited_ms < 10000;) {
+    if (run->screen.find(text) != std::string::npos) return true;
+    pollfd p = {run->master, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) {
+      waited_ms += 50;
+      int status = 0;
+      if (run->status < 0 && waitpid(run->pid, &status, WNOHANG) == run->pid) run->status = status;
+      if (run->status >= 0 && poll(&p, 1, 0) <= 0) return false;
+      continue;
+    }
+    char buf[4096];
+    const ssize_t n = read(run->master, buf, sizeof buf);
+    if (n <= 0) return false;
+    run->screen.append(buf, static_cast<size_t>(n));
+  }
+  return run->screen.find(text) != std::string::npos;
+}
+
+void pty_type(PtyRun* run, const std::string& keys) {
+  ASSERT_EQ(write(run->master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+}
+
+// Waits for the host to end (killing it after ten seconds), reads the rest of the screen,
+// and returns the exit status (128 + signal for a signal). The terminal stays open.
+int pty_finish(PtyRun* run) {
+  for (int waited_ms = 0; run->status < 0; waited_ms += 50) {
+    int status = 0;
+    if (waitpid(run->pid, &status, WNOHANG) == run->pid) {
+      run->status = status;
+      break;
+    }
+    if (waited_ms >= 10000) kill(run->pid, SIGKILL);
+    pollfd p = {run->master, POLLIN, 0};
+    if (poll(&p, 1, 50) > 0) {
+      char buf[4096];
+      const ssize_t n = read(run->master, buf, sizeof buf);
+      if (n > 0) run->screen.append(buf, static_cast<size_t>(n));
+    }
+  }
+  for (;;) {
+    pollfd p = {run->master, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) break;
+    char buf[4096];
+    const ssize_t n = read(run->master, buf, sizeof buf);
+    if (n <= 0) break;
+    run->screen.append(buf, static_cast<size_t>(n));
+  }
+  return WIFEXITED(run->status) ? WEXITSTATUS(run->status) : 128 + WTERMSIG(run->status);
+}
+
+bool same_settings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// The terminal turns line feeds into CR LF; the test reads lines as the door wrote them.
+std::string without_cr(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c != '\r') out += c;
+  }
+  return out;
+}
+
+int count_of(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class DoorhostTerminalTest : public DoorhostTest {
+ protected:
+  bool start(const std::vector<std::string>& door_args) {
+    std::vector<std::string> argv = {kDoorhost, "--clock", "1000", "--base-dir", board.path,
+                                     kDoorFile};
+    argv.insert(argv.end(), door_args.begin(), door_args.end());
+    if (!pty_start(&pty, argv, 10)) return false;
+    return tcgetattr(pty.terminal, &before) == 0;
+  }
+  void TearDown() override {
+    if (pty.pid > 0 && pty.status < 0) {
+      kill(pty.pid, SIGKILL);
+      waitpid(pty.pid, nullptr, 0);
+    }
+    if (pty.master >= 0) close(pty.master);
+    if (pty.terminal >= 0) close(pty.terminal);
+  }
+  void expect_settings_restored() {
+    termios after;
+    ASSERT_EQ(tcgetattr(pty.terminal, &after), 0);
+    EXPECT_TRUE(same_settings(before, after));
+  }
+  PtyRun pty;
+  termios before;
+};
+
+TEST_F(DoorhostTerminalTest, StopsAtTheMorePromptOfAFullPage) {
+  ASSERT_TRUE(start({"-q", "long"}));
+  ASSERT_TRUE(pty_wait_for(&pty, "More (Y/n/=)? ")) << pty.screen;
+  // Nine lines fill the ten rows but the last, where the prompt sits; it waits in raw mode.
+  EXPECT_EQ(without_cr(pty.screen), "\n" + long_lines(1, 9) + "More (Y/n/=)? ");
+  termios waiting;
+  ASSERT_EQ(tcgetattr(pty.terminal, &waiting), 0);
+  EXPECT_EQ(waiting.c_lflag & (ICANON | ECHO), 0u);
+  pty_type(&pty, "N");
+  EXPECT_EQ(pty_finish(&pty), 0);
+  EXPECT_EQ(count_of(pty.screen, "Line "), 9);
+  EXPECT_EQ(pty.screen.find('N'), std::string::npos);  // the key was not echoed
+  expect_settings_restored();
+}
+
+TEST_F(DoorhostTerminalTest, EqualsShowsTheRest) {
+  ASSERT_TRUE(start({"-q", "long"}));
+  ASSERT_TRUE(pty_wait_for(&pty, "More (Y/n/=)? ")) << pty.screen;
+  pty_type(&pty, "x=");  // x is no answer: the prompt waits for the =
+  EXPECT_EQ(pty_finish(&pty), 0);
+  EXPECT_EQ(count_of(pty.screen, "More (Y/n/=)? "), 1);
+  EXPECT_NE(without_cr(pty.screen).find(long_lines(10, kLongLines)), std::string::npos)
+      << pty.screen;
+  expect_settings_restored();
+}
+
+TEST_F(DoorhostTerminalTest, PauseWaitsForEnter) {
+  ASSERT_TRUE(start({"-q", "-p", "jokes"}));
+  ASSERT_TRUE(pty_wait_for(&pty, "Press [Enter] to continue")) << pty.screen;
+  pty_type(&pty, "y");  // not Enter: the pause goes on
+  pty_type(&pty, "\r");
+  EXPECT_EQ(pty_finish(&pty), 0);
+  const std::string screen = without_cr(pty.screen);
+  EXPECT_TRUE(screen.find(kFirstJoke) != std::string::npos ||
+              screen.find(kSecondJoke) != std::string::npos)
+      << screen;
+  expect_settings_restored();
+}
+
+TEST_F(DoorhostTerminalTest, SignalAtAPromptRestoresTheTerminal) {
+  ASSERT_TRUE(start({"-q", "long"}));
+  ASSERT_TRUE(pty_wait_for(&pty, "More (Y/n/=)? ")) << pty.screen;
+  kill(pty.pid, SIGTERM);
+  EXPECT_EQ(pty_finish(&pty), 128 + SIGTERM);  // the signal still ends the host as it would
+  expect_settings_restored();
+}
+
+}  // namespace
