@@ -1,6 +1,7 @@
 #include "indexer/command_line.h"
 
 #include <climits>
+#include <csignal>
 #include <cstring>
 
 #include "dos/console.h"
@@ -53,6 +54,26 @@ bool index_matches(const char* argument) {
   return all_indexed;
 }
 
+// A signal that ends the program leaves the old index as it was and no temporary file.
+void end_on_signal(int signal_number) {
+  remove_unfinished_index();
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigaction(signal_number, &action, nullptr);
+  raise(signal_number);
+}
+
+void clean_up_on_signals() {
+  struct sigaction action {};
+  action.sa_handler = end_on_signal;
+  sigemptyset(&action.sa_mask);
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  for (int signal_number : signals) sigaction(signal_number, &action, nullptr);
+  // Past a file-size limit a write then fails with EFBIG, reported like a full disk,
+  // instead of the signal ending the program halfway.
+  signal(SIGXFSZ, SIG_IGN);
+}
+
 }  // namespace
 
 bool make_search_pattern(const char* argument, char* out, size_t capacity) {
@@ -75,6 +96,7 @@ int vridx_main(int argc, char** argv) {
     console_finish();
     return 255;
   }
+  clean_up_on_signals();
   console_printf(kBanner);
   console_printf(kAuthorship);
   console_printf("\n");

@@ -1,6 +1,7 @@
 #include "indexer/index_builder.h"
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@ constexpr size_t kRecordBatch = 4096;
 
 // The open temporary index: its name, descriptor, and the records not yet written.
 struct IndexWriter {
+  volatile sig_atomic_t active;  // temp_name names a file that is ours to remove
   char temp_name[PATH_MAX];
   int fd;
   size_t pending;
@@ -107,6 +109,7 @@ bool open_temp(IndexWriter* w, const char* index_name, mode_t mode) {
   w->fd = mkostemp(w->temp_name, O_CLOEXEC);
   w->pending = 0;
   if (w->fd < 0) return false;
+  w->active = 1;
   if (fchmod(w->fd, mode) != 0) {
     close(w->fd);
     unlink(w->temp_name);
@@ -118,6 +121,7 @@ bool open_temp(IndexWriter* w, const char* index_name, mode_t mode) {
 void discard_temp(IndexWriter* w) {
   if (w->fd >= 0) close(w->fd);
   w->fd = -1;
+  w->active = 0;
   unlink(w->temp_name);
 }
 
@@ -157,6 +161,10 @@ void report_too_large(const char* cookie_path) {
 }
 
 }  // namespace
+
+void remove_unfinished_index() {
+  if (writer.active) unlink(writer.temp_name);
+}
 
 bool make_index_name(const char* cookie_path, char* out, size_t capacity) {
   const char* base = last_component(cookie_path);
@@ -202,6 +210,7 @@ int16_t index_cookie_file(const char* cookie_path) {
     int fd = w->fd;
     w->fd = -1;
     if (close(fd) != 0 || rename(w->temp_name, index_name) != 0) result = ScanResult::kWriteError;
+    else w->active = 0;
   }
   switch (result) {
     case ScanResult::kDone:

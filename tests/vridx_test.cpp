@@ -3,6 +3,9 @@
 
 #include <string>
 #include <sys/stat.h>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -129,7 +132,7 @@ TEST(Vridx, FullDiskKeepsTheOldIndex) {
   write_file(dir / "BIG.APH", big);
   write_file(dir / "BIG.idx", "old index");
   RunResult r = run_program(
-      {"/bin/sh", "-c", std::string("ulimit -f 4; trap '' XFSZ; exec ") + VRIDX_PATH + " big"},
+      {"/bin/sh", "-c", std::string("ulimit -f 4; exec ") + VRIDX_PATH + " big"},
       dir.path, "", {"LC_ALL=C"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, kBanner + "\n\nError writing Index File BIG.idx\n");
@@ -149,6 +152,35 @@ TEST(Vridx, RefusesCookieFilesOf2GiB) {
   EXPECT_EQ(r.out, kBanner + "\n\nError: HUGE.APH is too large to index (2 GiB or more)\n");
   EXPECT_EQ(read_file(dir / "HUGE.idx"), "old");
   EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"HUGE.APH", "HUGE.idx"}));
+}
+
+// A signal in the middle of a large file: the old index stays, no temporary file is left.
+TEST(Vridx, SignalLeavesTheOldIndex) {
+  TempDir dir;
+  write_file(dir / "SLOW.APH", "**\r\nA\r\n");
+  ASSERT_EQ(truncate((dir / "SLOW.APH").c_str(), 2147483647), 0);  // a long scan of holes
+  write_file(dir / "SLOW.idx", "old");
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.path.c_str()) != 0) _exit(126);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    execl(VRIDX_PATH, VRIDX_PATH, "slow", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Wait until the temporary index exists, then interrupt.
+  bool seen = false;
+  for (int i = 0; i < 5000 && !seen; ++i) {
+    for (const std::string& name : list_dir(dir.path)) seen = seen || name[0] == '.';
+    if (!seen) usleep(1000);
+  }
+  EXPECT_TRUE(seen);
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_EQ(read_file(dir / "SLOW.idx"), "old");
+  EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"SLOW.APH", "SLOW.idx"}));
 }
 
 TEST(Vridx, IndexesTheBundledExamples) {
