@@ -8,20 +8,24 @@
 
 namespace {
 
+// The options point into the command line, so the result keeps its entries. Moving the
+// vector leaves the strings where they are.
 struct Parsed {
   bool ok;
   HostOptions options;
   std::string message;
+  std::vector<std::string> args;
 };
 
-Parsed parse(std::vector<std::string> args) {
-  args.insert(args.begin(), "doorhost");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+Parsed parse(const std::vector<std::string>& given) {
   Parsed p;
+  p.args = given;
+  p.args.insert(p.args.begin(), "doorhost");
+  std::vector<char*> argv;
+  for (std::string& a : p.args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   char message[256] = "";
-  p.ok = parse_options(static_cast<int>(args.size()), argv.data(), &p.options, message,
+  p.ok = parse_options(static_cast<int>(p.args.size()), argv.data(), &p.options, message,
                        sizeof message);
   p.message = message;
   return p;
