@@ -236,7 +236,8 @@ TEST_F(DoorTest, DrawsEveryRecordWithoutFolding) {
       {1, {0}, 0, "one record still takes one draw"},
       {32768, {32767}, 32767, "up to 32768 records one draw covers them all"},
       {40000, {1, 5000}, 37768, "two draws joined reach a record above 32767"},
-      {40000, {2, 0, 1, 7231}, 39999, "a joined value above the last is drawn again"},
+      {40000, {1, 7232, 1, 7231}, 39999, "a joined value above the last is drawn again"},
+      {40000, {3, 5}, 32773, "the joined value is cut to the bits that cover the last"},
       {40000, {-1, 1, 7}, 32775, "a negative half is thrown away"},
   };
   for (const Row& row : rows) {

@@ -42,9 +42,14 @@ int32_t draw_record(int32_t last) {
     } while (v > last);
     return v;
   }
+  // Two draws joined give 30 bits, cut to the fewest bits that cover `last`: every value
+  // below the cut is as likely as any other, and fewer than two joined draws are needed on
+  // average instead of one per 2^30 / last.
+  int32_t cover = last;
+  for (int shift = 1; shift < 32; shift <<= 1) cover |= cover >> shift;
   do {
     const int32_t high = draw_in_range();
-    v = high << kDrawBits | draw_in_range();
+    v = (high << kDrawBits | draw_in_range()) & cover;
   } while (v > last);
   return v;
 }
