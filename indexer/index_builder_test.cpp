@@ -95,6 +95,47 @@ TEST(IndexCookieFile, SummaryAndRerun) {
   EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"JOKES.APH", "JOKES.idx"}));
 }
 
+// The new records are compared with the old index first: an unchanged index is left as it
+// is, and one that differs only late gets its equal part copied over.
+TEST(IndexCookieFile, ComparesWithTheOldIndexBeforeWriting) {
+  TempDir dir;
+  std::string path = dir / "MANY.APH";
+  auto cookies = [](int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "**\r\nCookie " + std::to_string(i % 10) + "\r\n";
+    return text;
+  };
+  auto expected = [](int count) {
+    std::string bytes;
+    for (int i = 0; i < count; ++i) bytes += records({static_cast<uint32_t>(14 * i + 4)});
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    int before;
+    int after;
+  } cases[] = {
+      {"unchanged", 9000, 9000},
+      {"one more cookie after two whole batches", 9000, 9001},
+      {"one cookie fewer", 9000, 8999},
+      {"a cookie added in the first batch", 10, 11},
+      {"all cookies gone", 9000, 0},
+  };
+  for (const Case& c : cases) {
+    write_file(path, cookies(c.before));
+    ASSERT_EQ(index_file(path).result, 0) << c.what;
+    struct stat old_index;
+    ASSERT_EQ(stat((dir / "MANY.idx").c_str(), &old_index), 0);
+    write_file(path, cookies(c.after));
+    EXPECT_EQ(index_file(path).result, 0) << c.what;
+    EXPECT_TRUE(read_file(dir / "MANY.idx") == expected(c.after)) << c.what;
+    struct stat new_index;
+    ASSERT_EQ(stat((dir / "MANY.idx").c_str(), &new_index), 0);
+    EXPECT_EQ(new_index.st_ino == old_index.st_ino, c.before == c.after) << c.what;
+    EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"MANY.APH", "MANY.idx"})) << c.what;
+  }
+}
+
 TEST(IndexCookieFile, ReplacesTheIndexOfAnotherCase) {
   TempDir dir;
   write_file(dir / "JOKES.APH", "**\r\nA\r\n");

@@ -157,8 +157,10 @@ TEST(Vridx, RefusesCookieFilesOf2GiB) {
 // A signal in the middle of a large file: the old index stays, no temporary file is left.
 TEST(Vridx, SignalLeavesTheOldIndex) {
   TempDir dir;
-  write_file(dir / "SLOW.APH", "**\r\nA\r\n");
-  ASSERT_EQ(truncate((dir / "SLOW.APH").c_str(), 2147483647), 0);  // a long scan of holes
+  std::string cookies;
+  for (int i = 0; i < 5000; ++i) cookies += "**\r\nA\r\n";  // enough to start writing
+  write_file(dir / "SLOW.APH", cookies);
+  ASSERT_EQ(truncate((dir / "SLOW.APH").c_str(), 2147483647), 0);  // then a long scan of holes
   write_file(dir / "SLOW.idx", "old");
   pid_t pid = fork();
   if (pid == 0) {
