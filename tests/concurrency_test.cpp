@@ -2,7 +2,6 @@
 // pick must show one whole cookie of the file, never a piece of one or nothing.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <fcntl.h>
 #include <set>
 #include <string>
@@ -41,7 +40,8 @@ TEST(Concurrency, EveryPickIsAWholeCookieWhileTheIndexIsRewritten) {
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     std::string index = board / "COOKIES/MIXED.idx";
-    for (;;) {
+    std::string stop = board / "stop";
+    while (access(stop.c_str(), F_OK) != 0) {
       int fd = open(index.c_str(), O_WRONLY | O_APPEND);
       if (fd >= 0) {
         (void)!write(fd, "xx", 2);
@@ -57,6 +57,7 @@ TEST(Concurrency, EveryPickIsAWholeCookieWhileTheIndexIsRewritten) {
       waitpid(child, &status, 0);
       if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) _exit(1);
     }
+    _exit(0);
   }
 
   std::set<std::string> whole(kCookies.begin(), kCookies.end());
@@ -72,10 +73,10 @@ TEST(Concurrency, EveryPickIsAWholeCookieWhileTheIndexIsRewritten) {
     ASSERT_TRUE(whole.count(cookie)) << "pick " << picks << " showed: " << cookie;
     seen.insert(cookie);
   }
-  kill(writer, SIGKILL);
+  write_file(board / "stop", "");
   int status = 0;
   waitpid(writer, &status, 0);
-  EXPECT_TRUE(WIFSIGNALED(status)) << "the re-indexing loop failed";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the re-indexing loop failed";
   EXPECT_EQ(seen.size(), kCookies.size());  // and the picks reached every cookie
   for (const std::string& name : list_dir(board / "COOKIES")) {
     EXPECT_NE(name[0], '.') << "a temporary index was left: " << name;
