@@ -18,7 +18,9 @@ constexpr char kUsage[] =
     "  --base-dir DIR      the host's directory (default: the working directory)\n"
     "  --lines N           rows of a page; 0 for no paging (default: the terminal's rows,\n"
     "                      no paging when output is not a terminal)\n"
-    "  --charset cp437|utf8  the caller's character set (default: utf8 in a UTF-8 locale)\n"
+    "  --charset cp437|utf8|ascii  the caller's character set (default: utf8 in a UTF-8\n"
+    "                      locale, else cp437)\n"
+    "  --dropfile FILE     the caller's DOOR.SYS or DOOR32.SYS from the bulletin-board system\n"
     "  --crlf              send each line feed as CR LF (a raw connection)\n"
     "  --clock SECONDS     the time the door is told, in seconds since 1970\n"
     "  --help              show this text\n"
@@ -100,12 +102,20 @@ bool parse_options(int argc, char** argv, HostOptions* options, char* message,
         options->charset = Charset::kCp437;
       } else if (value != nullptr && strcmp(value, "utf8") == 0) {
         options->charset = Charset::kUtf8;
+      } else if (value != nullptr && strcmp(value, "ascii") == 0) {
+        options->charset = Charset::kAscii;
       } else {
-        snprintf(message, message_size, "--charset needs cp437 or utf8, not '%s'",
+        snprintf(message, message_size, "--charset needs cp437, utf8 or ascii, not '%s'",
                  value != nullptr ? value : "");
         return false;
       }
       options->charset_given = true;
+    } else if (take_valued("--dropfile", argc, argv, &i, &value)) {
+      if (value == nullptr || *value == '\0') {
+        snprintf(message, message_size, "--dropfile needs a file");
+        return false;
+      }
+      options->dropfile = value;
     } else if (take_valued("--clock", argc, argv, &i, &value)) {
       if (!parse_integer(value, INT32_MIN, INT32_MAX, &number)) {
         snprintf(message, message_size, "--clock needs seconds since 1970, not '%s'",

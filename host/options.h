@@ -18,6 +18,7 @@ struct HostOptions {
   int32_t lines;         // --lines, or -1 for the terminal's rows
   bool charset_given;
   Charset charset;       // --charset, when charset_given
+  const char* dropfile;  // --dropfile, or null
   bool crlf;             // --crlf
   bool clock_given;
   int32_t clock;         // --clock, when clock_given

@@ -45,6 +45,15 @@ TEST(Options, TakesOptionsBeforeTheDoorAndLeavesTheRestToIt) {
   EXPECT_EQ(p.options.door_index, 9);  // "--lines" after the door is the door's own entry
 }
 
+TEST(Options, TakesTheAsciiCharsetAndADropFile) {
+  Parsed p = parse({"--charset", "ascii", "--dropfile=/bbs/node1/DOOR.SYS", "vandrel"});
+  ASSERT_TRUE(p.ok) << p.message;
+  EXPECT_TRUE(p.options.charset_given);
+  EXPECT_EQ(p.options.charset, Charset::kAscii);
+  EXPECT_STREQ(p.options.dropfile, "/bbs/node1/DOOR.SYS");
+  EXPECT_EQ(p.options.door_index, 4);
+}
+
 TEST(Options, DefaultsLeaveTheChoiceToTheRun) {
   Parsed p = parse({"vandrel.so"});
   ASSERT_TRUE(p.ok);
@@ -53,6 +62,7 @@ TEST(Options, DefaultsLeaveTheChoiceToTheRun) {
   EXPECT_FALSE(p.options.clock_given);
   EXPECT_FALSE(p.options.crlf);
   EXPECT_EQ(p.options.base_dir, nullptr);
+  EXPECT_EQ(p.options.dropfile, nullptr);
   EXPECT_EQ(p.options.door_index, 1);
   Parsed dashed = parse({"--", "-odd.so"});  // "--" lets a door file begin with '-'
   ASSERT_TRUE(dashed.ok);
@@ -77,6 +87,8 @@ TEST(Options, RefusesBadCommandLines) {
       {{"--clock", "12x", "d.so"}, "--clock"},              // trailing garbage
       {{"--base-dir", "", "d.so"}, "--base-dir"},           // an empty directory
       {{"--base-dir"}, "--base-dir"},                       // the value is missing
+      {{"--dropfile", "", "d.so"}, "--dropfile"},           // an empty drop file name
+      {{"--dropfile"}, "--dropfile"},                       // the drop file is missing
       {{"--linesx", "3", "d.so"}, "unknown option"},        // a longer name is another option
   };
   for (const Row& row : rows) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "formats/charset.h"
+#include "host/cp437_ascii.h"
 
 namespace {
 
@@ -49,6 +50,10 @@ void output_text(Output* out, const char* text, size_t length) {
     } else if (c >= 0x80 && out->charset == Charset::kUtf8) {
       size_t form_length = 0;
       const char* form = cp437_to_utf8(c, &form_length);
+      put(out, form, form_length);
+    } else if (c >= 0x80 && out->charset == Charset::kAscii) {
+      size_t form_length = 0;
+      const char* form = cp437_to_ascii(c, &form_length);
       put(out, form, form_length);
     } else {
       put(out, &text[i], 1);

@@ -5,13 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 
-enum class Charset : uint8_t { kCp437, kUtf8 };
+enum class Charset : uint8_t { kCp437, kUtf8, kAscii };
 
 inline constexpr size_t kOutputBufferSize = 4096;
 
 struct Output {
   int fd;
-  Charset charset;  // kUtf8: bytes above 0x7F become their UTF-8 forms; kCp437: as they are
+  Charset charset;  // kUtf8: bytes above 0x7F become their UTF-8 forms; kAscii: their ASCII
+                    // stand-ins (cp437_ascii.h); kCp437: as they are
   bool crlf;        // each line feed goes out as CR LF
   bool failed;      // a write failed (EPIPE: the caller hung up); sticky, nothing more is sent
   uint32_t line_feeds;  // line feeds written since the counter was last cleared

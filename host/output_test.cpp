@@ -43,6 +43,8 @@ TEST(Output, TranslatesForTheCaller) {
       {"\x1b[1;33mhi\x1b[0m", Charset::kUtf8, false, "\x1b[1;33mhi\x1b[0m", 0,
        "ESC and colour sequences pass"},
       {"\a\t\x1A\x7F", Charset::kUtf8, false, "\a\t\x1A\x7F", 0, "control bytes pass"},
+      {"caf\x82 \xE1 \xC9\xCD\xBB\xB3\xB0\xDB \xAB \x9E \xFB\n", Charset::kAscii, false,
+       "cafe ss +-+|## 1/2 Pts ?\n", 1, "ascii: letters, box, shades, fraction, symbol"},
       {"a\nb\n\n", Charset::kUtf8, true, "a\r\nb\r\n\r\n", 3, "--crlf sends CR LF"},
       {"a\r\nb", Charset::kCp437, false, "a\r\nb", 1, "a CR given stays single"},
       {std::string(10000, 'x') + "\n", Charset::kCp437, false, std::string(10000, 'x') + "\n",

@@ -3,12 +3,16 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "formats/charset.h"
 #include "host/door_loader.h"
+#include "host/door_search.h"
+#include "host/dos_path.h"
+#include "host/dropfile.h"
 #include "host/file_services.h"
 #include "host/options.h"
 #include "host/services.h"
@@ -24,14 +28,42 @@ constexpr int kLargestDoorArgc = INT16_MAX;
 // Kept in static storage: the door reads both during its run.
 HostServiceTable table;
 char base_dir[kLongestBaseDir + 1];
+// The caller as the bulletin-board system describes it, when a drop file was given.
+DropFile drop;
+char door_file[kHostPathSize];
 
 int fail(const char* message) {
   fprintf(stderr, "%s: %s\n", kProgram, message);
   return kExitCannotRun;
 }
 
-uint16_t page_lines(const HostOptions& options) {
+// A caller whose terminal shows 7-bit ASCII only gets ASCII whatever the command line says:
+// the sysop's command line serves every caller, the drop file describes this one.
+Charset caller_charset(const HostOptions& options, const DropFile* caller) {
+  if (caller != nullptr && caller->ascii_only) return Charset::kAscii;
+  if (options.charset_given) return options.charset;
+  return locale_is_utf8() ? Charset::kUtf8 : Charset::kCp437;
+}
+
+// Points *path at the door file a DOOR argument names. Returns false with `message` filled
+// when a bare name is found nowhere.
+bool locate_door(const char* door, const char** path, char* message, size_t message_size) {
+  *path = door;
+  if (!is_bare_door_name(door)) return true;
+  char installed[kHostPathSize];
+  const bool have_installed = installed_door_dir(installed, sizeof installed);
+  if (!find_door_file(door, getenv(kDoorPathVariable), have_installed ? installed : nullptr,
+                      door_file, sizeof door_file, message, message_size)) {
+    return false;
+  }
+  *path = door_file;
+  return true;
+}
+
+// The command line wins over the drop file, the drop file over the terminal.
+uint16_t page_lines(const HostOptions& options, const DropFile* caller) {
   if (options.lines >= 0) return static_cast<uint16_t>(options.lines);
+  if (caller != nullptr && caller->lines_given) return static_cast<uint16_t>(caller->lines);
   if (isatty(STDOUT_FILENO) == 0) return 0;
   winsize size = {};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) return kFallbackRows;
@@ -74,7 +106,16 @@ int run_host(int argc, char** argv) {
   const int door_argc = argc - options.door_index;
   if (door_argc > kLargestDoorArgc) return fail("too many arguments for the door");
 
-  const char* door_path = argv[options.door_index];
+  const DropFile* caller = nullptr;
+  if (options.dropfile != nullptr) {
+    if (!read_drop_file(options.dropfile, &drop, message, sizeof message)) return fail(message);
+    caller = &drop;
+  }
+
+  const char* door_path = nullptr;
+  if (!locate_door(argv[options.door_index], &door_path, message, sizeof message)) {
+    return fail(message);
+  }
   LoadedDoor door;
   if (!open_door(&door, door_path, message, sizeof message)) return fail(message);
   fill_service_table(&table);
@@ -89,11 +130,12 @@ int run_host(int argc, char** argv) {
   HostSettings settings = {};
   settings.output_fd = STDOUT_FILENO;
   settings.input_fd = STDIN_FILENO;
-  settings.charset = options.charset_given ? options.charset
-                     : locale_is_utf8()    ? Charset::kUtf8
-                                           : Charset::kCp437;
+  settings.charset = caller_charset(options, caller);
   settings.crlf = options.crlf;
-  settings.lines = page_lines(options);
+  settings.lines = page_lines(options, caller);
+  settings.prompt_timeout_ms = caller != nullptr
+                                   ? prompt_timeout_for(caller->minutes_left, kPromptTimeoutMs)
+                                   : kPromptTimeoutMs;
   settings.clock_fixed = options.clock_given;
   settings.clock = options.clock;
   host_services_init(settings);
@@ -112,7 +154,7 @@ int run_host(int argc, char** argv) {
   close_door(&door);
   if (result == 0) return kExitDoorReturned;
   if (result == -1) return kExitDoorEnded;
-  snprintf(message, sizeof message, "door file %s: the door was not bound (result %d)",
+  snprintf(message, sizeof message, "door file %.300s: the door was not bound (result %d)",
            door_path, result);
   return fail(message);
 }

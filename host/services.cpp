@@ -31,6 +31,7 @@ void host_services_init(const HostSettings& settings) {
   output_init(&state.out, settings.output_fd, settings.charset, settings.crlf);
   keyboard_init(&state.keys, settings.input_fd);
   paging_init(&state.paging, &state.out, &state.keys, settings.lines);
+  state.paging.timeout_ms = settings.prompt_timeout_ms;
   random_seed(&state.random, 0);
   state.clock_fixed = settings.clock_fixed;
   state.clock = settings.clock;

@@ -28,6 +28,7 @@ struct HostSettings {
   Charset charset;
   bool crlf;
   uint16_t lines;  // 0: no paging
+  int prompt_timeout_ms;  // how long a prompt waits for a key
   bool clock_fixed;
   int32_t clock;
 };

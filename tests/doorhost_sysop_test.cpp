@@ -1,0 +1,313 @@
+// doorhost as a bulletin-board system runs it: the caller's drop file, the ASCII character
+// set, and doors found by name.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/e2e_support.h"
+
+namespace {
+
+#if defined(DOORHOST_PATH) && defined(VANDREL_PATH)
+constexpr const char* kDoorhost = DOORHOST_PATH;
+constexpr const char* kDoorFile = VANDREL_PATH;
+#else
+constexpr const char* kDoorhost = nullptr;
+constexpr const char* kDoorFile = nullptr;
+#endif
+
+constexpr char kMore[] = "More (Y/n/=)? ";
+constexpr int kLongLines = 30;
+// A cookie with a letter, box drawing and a shade from code page 437's upper half.
+const std::string kHighCookie = "**\r\nCaf\x82 \xC9\xCD\xBB \xB1\r\n";
+
+std::string long_line(int n) { return "Line " + std::to_string(100 + n).substr(1) + "\n"; }
+
+std::string long_lines(int from, int to) {
+  std::string text;
+  for (int i = from; i <= to; ++i) text += long_line(i);
+  return text;
+}
+
+// DOOR.SYS of a remote caller with `graphics` (line 20), `page` (line 21) and `minutes`
+// (line 19); lines end in CR LF.
+std::string door_sys(const std::string& graphics, int page, int minutes = 60) {
+  std::vector<std::string> lines = {"COM1:", "38400", "8", "1", "38400", "Y", "N", "N", "Y",
+                                    "Ada Lovelace", "London", "555-0100", "555-0101",
+                                    "HUNTER2", "100", "12", "01/02/26",
+                                    std::to_string(minutes * 60), std::to_string(minutes),
+                                    graphics, std::to_string(page)};
+  while (lines.size() < 52) lines.push_back("0");
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// DOOR32.SYS of a telnet caller with `emulation` (line 10) and `minutes` (line 9).
+std::string door32_sys(int emulation, int minutes = 45) {
+  return "2\n5\n38400\nTest board\n1\nAda Lovelace\nCountess\n100\n" + std::to_string(minutes) +
+         "\n" + std::to_string(emulation) + "\n1\n";
+}
+
+class SysopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (kDoorFile == nullptr) GTEST_SKIP() << "the door file or the host is not built yet";
+    mkdir((board / "COOKIES").c_str(), 0700);
+    const std::string one_record("\x04\0\0\0", 4);
+    write_file(board / "COOKIES/DEFAULT.APH", kHighCookie);
+    write_file(board / "COOKIES/DEFAULT.IDX", one_record);
+    std::string long_cookie = "**\r\n";
+    for (int i = 1; i <= kLongLines; ++i) {
+      std::string line = long_line(i);
+      long_cookie += line.insert(line.size() - 1, "\r");
+    }
+    write_file(board / "COOKIES/LONG.APH", long_cookie);
+    write_file(board / "COOKIES/LONG.IDX", one_record);
+  }
+  // The host over pipes on the board with a fixed clock, `options` before the door.
+  RunResult run(const std::vector<std::string>& options, const std::vector<std::string>& args,
+                const std::string& input = "", const std::string& door = kDoorFile,
+                const std::vector<std::string>& env = {}) {
+    std::vector<std::string> argv = {kDoorhost, "--clock", "1000", "--base-dir", board.path};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(door);
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> environment = {"LC_ALL=C"};
+    environment.insert(environment.end(), env.begin(), env.end());
+    return run_program(argv, board.path, input, environment);
+  }
+  // Writes a drop file of its own for each call, so the rows of a table keep theirs.
+  std::string drop(const std::string& text) {
+    const std::string path = board / ("DROP" + std::to_string(++drop_files) + ".SYS");
+    write_file(path, text);
+    return path;
+  }
+  TempDir board;
+  int drop_files = 0;
+};
+
+TEST_F(SysopTest, DropFileChoosesTheCharacterSet) {
+  struct Row {
+    std::string dropfile;
+    std::vector<std::string> options;
+    std::string want;
+    const char* what;
+  } rows[] = {
+      {door_sys("7E", 0), {}, "\nVandrel v0.2ss (c)", "7E: the banner in ASCII"},
+      {door_sys("7E", 0), {"--charset", "utf8"}, "\nVandrel v0.2ss (c)",
+       "7E wins over the command line's charset"},
+      {door32_sys(0), {"--charset", "cp437"}, "\nVandrel v0.2ss (c)", "emulation 0: ASCII"},
+      {door_sys("GR", 0), {"--charset", "cp437"}, "\nVandrel v0.2\xE1 (c)",
+       "GR keeps the command line's charset"},
+      {door_sys("NG", 0), {"--charset", "utf8"}, "\nVandrel v0.2\xC3\x9F (c)",
+       "NG: no ANSI, but the charset stays"},
+      {door32_sys(1), {"--charset", "utf8"}, "\nVandrel v0.2\xC3\x9F (c)", "emulation 1: ANSI"},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> options = row.options;
+    options.push_back("--dropfile");
+    options.push_back(drop(row.dropfile));
+    options.push_back("--lines=0");
+    RunResult r = run(options, {});
+    EXPECT_EQ(r.status, 0) << row.what << ": " << r.err;
+    EXPECT_EQ(r.out.substr(0, std::string(row.want).size()), row.want) << row.what;
+  }
+}
+
+TEST_F(SysopTest, AsciiCallersGetNoByteAboveSeven) {
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"--charset", "ascii"},
+        std::vector<std::string>{"--dropfile", drop(door_sys("7E", 0))}}) {
+    RunResult r = run(options, {"-q"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "\nCafe +-+ #\n");
+  }
+}
+
+TEST_F(SysopTest, PageLengthOfTheDropFileAndTheCommandLine) {
+  const std::string erased = "\r" + std::string(sizeof kMore - 1, ' ') + "\r";
+  struct Row {
+    std::string dropfile;
+    std::vector<std::string> options;
+    int lines_before_prompt;
+    const char* what;
+  } rows[] = {
+      {door_sys("GR", 6), {}, 5, "DOOR.SYS line 21 gives the page over pipes"},
+      {door_sys("GR", 10), {"--lines", "4"}, 3, "--lines wins over the drop file"},
+      {door_sys("GR", 10), {}, 9, "a page of 10 rows shows 9 lines before the prompt"},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> options = row.options;
+    options.push_back("--dropfile");
+    options.push_back(drop(row.dropfile));
+    RunResult r = run(options, {"-q", "long"}, "n");
+    EXPECT_EQ(r.status, 0) << row.what << ": " << r.err;
+    EXPECT_EQ(r.out, "\n" + long_lines(1, row.lines_before_prompt) + kMore + erased) << row.what;
+  }
+  // DOOR32.SYS tells no page length: output that is no terminal is not paged.
+  RunResult r = run({"--dropfile", drop(door32_sys(1))}, {"-q", "long"});
+  EXPECT_EQ(r.out, "\n" + long_lines(1, kLongLines));
+}
+
+TEST_F(SysopTest, BadDropFileEndsWithStatus2) {
+  mkdir((board / "DIR.SYS").c_str(), 0700);
+  struct Row {
+    std::string path;
+    std::string message;  // part of standard error
+    const char* what;
+  } rows[] = {
+      {board / "NONE.SYS", "cannot read drop file " + board / "NONE.SYS", "a missing file"},
+      {board / "DIR.SYS", board / "DIR.SYS" + " is not a regular file", "a directory"},
+      {drop("COM1:\r\n"), "DOOR.SYS has 1 lines", "a DOOR.SYS cut short"},
+      {drop(door_sys("XX", 10)), "DOOR.SYS line 20", "an unknown graphics mode"},
+  };
+  for (const Row& row : rows) {
+    RunResult r = run({"--dropfile", row.path}, {"-q"});
+    EXPECT_EQ(r.status, 2) << row.what;
+    EXPECT_NE(r.err.find(row.message), std::string::npos) << row.what << ": " << r.err;
+    EXPECT_EQ(r.err.find("HUNTER2"), std::string::npos) << row.what;
+    EXPECT_EQ(r.out, "") << row.what;
+  }
+}
+
+TEST_F(SysopTest, FindsADoorByName) {
+  std::string door_dir = kDoorFile;
+  door_dir.erase(door_dir.rfind('/'));
+  TempDir empty;
+  struct Row {
+    std::string door;
+    std::string search_path;
+    int status;
+    std::string out_or_err;  // the output on success, part of standard error on failure
+    const char* what;
+  } rows[] = {
+      {"vandrel", empty.path + ":" + door_dir, 0, "\nCaf\x82 \xC9\xCD\xBB \xB1\n",
+       "found in the second folder of VANDREL_DOOR_PATH"},
+      {"vandrel.so", door_dir, 0, "\nCaf\x82 \xC9\xCD\xBB \xB1\n", "the name with its extension"},
+      {"vandrel", empty.path, 2, "door vandrel not found: no vandrel.so in " + empty.path + ", ",
+       "found nowhere: the message names the folders"},
+      {"nosuch", door_dir, 2, "door nosuch not found", "a name of no door"},
+  };
+  for (const Row& row : rows) {
+    RunResult r = run({"--lines", "0"}, {"-q"}, "", row.door,
+                      {"VANDREL_DOOR_PATH=" + row.search_path});
+    EXPECT_EQ(r.status, row.status) << row.what << ": " << r.err;
+    if (row.status == 0) {
+      EXPECT_EQ(r.out, row.out_or_err) << row.what;
+    } else {
+      EXPECT_NE(r.err.find(row.out_or_err), std::string::npos) << row.what << ": " << r.err;
+      EXPECT_NE(r.err.find("/vandrel/doors"), std::string::npos) << row.what << ": " << r.err;
+    }
+  }
+}
+
+// ---- A caller at a terminal -------------------------------------------------------------
+
+// The host on a pseudo-terminal of `rows` rows, its screen read as it comes.
+class SysopTerminalTest : public SysopTest {
+ protected:
+  void TearDown() override {
+    if (pid > 0 && status < 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (master >= 0) close(master);
+  }
+  bool start(const std::vector<std::string>& argv, unsigned short rows) {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
+    const std::string name = ptsname(master);
+    winsize size = {};
+    size.ws_row = rows;
+    size.ws_col = 80;
+    pid = fork();
+    if (pid == 0) {
+      setsid();
+      const int tty = open(name.c_str(), O_RDWR);
+      if (tty < 0) _exit(126);
+      ioctl(tty, TIOCSWINSZ, &size);
+      dup2(tty, 0);
+      dup2(tty, 1);
+      dup2(tty, 2);
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    return pid > 0;
+  }
+  // Reads the screen until it holds `text` or the host has ended; the ten seconds only keep
+  // a broken host from hanging the test.
+  bool wait_for(const std::string& text) {
+    for (int waited_ms = 0; waited_ms < 10000 && screen.find(text) == std::string::npos;) {
+      pollfd p = {master, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) {
+        waited_ms += 50;
+        int s = 0;
+        if (status < 0 && waitpid(pid, &s, WNOHANG) == pid) status = s;
+        if (status >= 0) break;
+        continue;
+      }
+      char buf[4096];
+      const ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      screen.append(buf, static_cast<size_t>(n));
+    }
+    return screen.find(text) != std::string::npos;
+  }
+  int finish() {
+    wait_for("\x01never shown");
+    if (status < 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  std::string lines_on_screen() const {
+    std::string text;
+    for (char c : screen) {
+      if (c != '\r') text += c;
+    }
+    return text;
+  }
+  pid_t pid = -1;
+  int master = -1;
+  int status = -1;
+  std::string screen;
+};
+
+TEST_F(SysopTerminalTest, DropFilePageOfTenStopsAfterNineLines) {
+  // The terminal has 40 rows; the caller's page is the drop file's.
+  ASSERT_TRUE(start({kDoorhost, "--clock", "1000", "--base-dir", board.path, "--dropfile",
+                     drop(door_sys("GR", 10)), kDoorFile, "-q", "long"},
+                    40));
+  ASSERT_TRUE(wait_for(kMore)) << screen;
+  EXPECT_EQ(lines_on_screen(), "\n" + long_lines(1, 9) + kMore);
+  ASSERT_EQ(write(master, "n", 1), 1);
+  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(lines_on_screen().find("Line 10"), std::string::npos);
+}
+
+TEST_F(SysopTerminalTest, NoMinutesLeftMeansThePromptWaitsForNoKey) {
+  ASSERT_TRUE(start({kDoorhost, "--clock", "1000", "--base-dir", board.path, "--dropfile",
+                     drop(door32_sys(1, 0)), kDoorFile, "-q", "-p", "long"},
+                    10));
+  // No key is typed: the run ends at the first prompt as if the caller had said stop.
+  EXPECT_EQ(finish(), 0);
+  EXPECT_NE(lines_on_screen().find(long_lines(1, 9) + kMore), std::string::npos) << screen;
+  EXPECT_EQ(lines_on_screen().find("Line 10"), std::string::npos) << screen;
+}
+
+}  // namespace
