@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh prefix as `cmake --install` does for a sysop, checks what
+# lands where, and shows a cookie of the installed example board through the door given by
+# its bare name; then moves the whole installation and shows one again.
+# Usage: install_test.sh CMAKE BUILD_DIR LIBDIR DOCDIR MANDIR
+set -euo pipefail
+cmake=$1 build=$2 libdir=$3 docdir=$4 mandir=$5
+
+root=$(mktemp -d "${TMPDIR:-/tmp}/vandrel-install-XXXXXX")
+trap 'rm -rf "$root"' EXIT
+"$cmake" --install "$build" --prefix "$root/usr" >/dev/null
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+for file in bin/vridx bin/doorhost "$libdir/vandrel/doors/vandrel.so" \
+            "$mandir/man1/vridx.1" "$mandir/man1/doorhost.1" "$mandir/man6/vandrel.6" \
+            "$docdir/README.md"; do
+  [ -f "$root/usr/$file" ] || fail "$file is not installed"
+done
+for program in bin/vridx bin/doorhost; do
+  [ -x "$root/usr/$program" ] || fail "$program is not executable"
+done
+
+# The example board holds the cookie files, each with the index the build made for it.
+board=$root/usr/$docdir/examples/bbs
+for cookie in "$board"/COOKIES/*.APH; do
+  [ -s "${cookie%.APH}.idx" ] || fail "$(basename "$cookie") is installed without its index"
+done
+unexpected=$(find "$board" -type f ! -name '*.APH' ! -name '*.idx')
+[ -z "$unexpected" ] || fail "stray files in the example board: $unexpected"
+
+# Shows a cookie through the installed doorhost in $1, the door named bare, on the board in
+# $2; the cookie's first line must be a line of the board's DEFAULT.APH.
+show_cookie() {
+  local prefix=$1 board_dir=$2 out first
+  out=$(cd "$board_dir" && env -u VANDREL_DOOR_PATH LC_ALL=C \
+        "$prefix/bin/doorhost" --lines 0 --base-dir . vandrel -q) || {
+    fail "doorhost in $prefix did not run the door vandrel"
+    return
+  }
+  first=$(printf '%s\n' "$out" | sed -n 2p)
+  [ -n "$first" ] || fail "doorhost in $prefix showed no cookie"
+  tr -d '\r' <"$board_dir/COOKIES/DEFAULT.APH" | grep -qxF -- "$first" ||
+    fail "doorhost in $prefix showed '$first', no line of DEFAULT.APH"
+}
+
+show_cookie "$root/usr" "$board"
+mv "$root/usr" "$root/moved"
+show_cookie "$root/moved" "$root/moved/$docdir/examples/bbs"
+
+[ "$failures" -eq 0 ] && echo "install layout and door lookup: all checks passed"
+exit $((failures > 0))
