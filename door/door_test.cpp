@@ -365,6 +365,8 @@ TEST_F(DoorTest, EndOfTheDataEndsTheCookie) {
       {"**\r\n", "", "a separator at the very end: an empty cookie"},
       {"**\r\nOne\r\n**", "One\n", "a separator cut off by the end still ends the cookie"},
       {"**\r\nOne\r\n\r\nTwo\r\n", "One\n\nTwo\n", "an empty line is a line, not the end"},
+      {std::string("**\r\nnul\0hidden\r\n**\r\nNext\r\n", 26), "nul",
+       "a zero byte hides the rest of its line, and the separator after it still separates"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.proves);

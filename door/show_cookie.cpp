@@ -54,9 +54,12 @@ int32_t draw_record(int32_t last) {
   return v;
 }
 
+// Only a read that filled the buffer without a line feed stops inside a line. A shorter
+// piece ended its line, or the data, or holds a zero byte that hides the rest of the line
+// from the text services; in each case the next read starts a line of its own.
 bool ends_line(const char* piece) {
   const uint16_t length = host_text_length(piece);
-  return length > 0 && piece[length - 1] == '\n';
+  return length < kLineCapacity - 1 || piece[length - 1] == '\n';
 }
 
 // A piece is a separator only at the start of a line: a later piece of a long line may

@@ -1,0 +1,163 @@
+// The door over damaged files, from the outside: whatever the index and the cookie file
+// hold, a caller sees one whole cookie as the reading rules deliver it, or nothing, and the
+// host ends normally with no file left open.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <random>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "formats/text_stream.h"
+#include "tests/e2e_support.h"
+
+namespace {
+
+#if defined(DOORHOST_PATH) && defined(VANDREL_PATH)
+
+std::string le32(int32_t v) {
+  std::string bytes;
+  for (int i = 0; i < 4; ++i) bytes += static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
+  return bytes;
+}
+
+// What a pick of the record at `offset` may show: the text from there as text-mode reads
+// deliver it, up to the next whole "**" line or the end of the data; a line that holds a
+// zero byte only up to it.
+std::string cookie_at(const std::string& file, int64_t offset) {
+  if (offset < 0) return "";
+  static TextStream s;
+  stream_open_memory(&s, file.data(), file.size(), StreamMode::kText);
+  stream_seek(&s, offset, 0);
+  std::string shown;
+  char line[80];
+  size_t n = 0;
+  bool line_start = true;
+  while (stream_read_line(&s, line, sizeof line, &n)) {
+    if (line_start && std::string(line, n) == "**\n") break;
+    if (line_start && std::string(line, n) == "**" && stream_at_end(&s)) break;
+    size_t text = strlen(line);
+    shown.append(line, text);
+    line_start = text < sizeof line - 1 || line[text - 1] == '\n';
+  }
+  stream_close(&s);
+  return shown;
+}
+
+RunResult pick(const TempDir& board, const std::string& name, int clock) {
+  return run_program({DOORHOST_PATH, "--lines", "0", "--clock", std::to_string(clock),
+                      "--base-dir", board.path, VANDREL_PATH, "-q", name},
+                     board.path, "", {"LC_ALL=C"});
+}
+
+TEST(Faults, DamagedIndexesAndCookieFiles) {
+  TempDir board;
+  mkdir((board / "COOKIES").c_str(), 0755);
+  const std::string fallback = "**\r\nThe default cookie.\r\n";
+  write_file(board / "COOKIES/DEFAULT.APH", fallback);
+  write_file(board / "COOKIES/DEFAULT.IDX", le32(4));
+  const std::string text = "**\r\nfirst\r\nsecond\r\n**\r\nthird\r\n";
+  std::string nul_text = std::string("**\r\nnul\0here\r\n**\r\nx\r\n", 20);
+  struct Case {
+    const char* what;
+    std::string cookie_file;
+    std::string index;
+    bool falls_back;  // the pair cannot be used: the default cookie is shown
+  } cases[] = {
+      {"negative offsets", text, le32(-1) + le32(-2147483647 - 1), false},
+      {"offsets past the end", text, le32(1000) + le32(2147483647), false},
+      {"offsets into the middle of lines", text, le32(6) + le32(13) + le32(27), false},
+      {"one to three bytes are no record", text, "\x04", true},
+      {"three bytes", text, std::string("\x04\0\0", 3), true},
+      {"a NUL byte in a cookie", nul_text, le32(4) + le32(19), false},
+      {"lone CRs", "**\r\na\rb\r\n**\r\nc\r\rd\r\n", le32(4) + le32(13), false},
+      {"0x1A in the middle", "**\r\nab\x1A" "cd\r\n**\r\nef\r\n", le32(4) + le32(13), false},
+      {"no final line end", "**\r\nlast words", le32(4), false},
+  };
+  std::mt19937 rng(99);
+  std::string random_index(64, '\0');
+  for (char& c : random_index) c = static_cast<char>(rng());
+  std::string random_text(300, '\0');
+  const char alphabet[] = "**\r\n\x1A" "ab ";
+  for (char& c : random_text) c = alphabet[rng() % (sizeof alphabet - 1)];
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.push_back({"random index bytes", text, random_index, false});
+  all.push_back({"random text, random index", random_text, random_index, false});
+
+  for (const Case& c : all) {
+    write_file(board / "COOKIES/BROKEN.APH", c.cookie_file);
+    write_file(board / "COOKIES/BROKEN.IDX", c.index);
+    std::set<std::string> allowed;
+    if (c.falls_back) {
+      allowed.insert("The default cookie.\n");
+    } else {
+      for (size_t r = 0; r + 4 <= c.index.size(); r += 4) {
+        int32_t offset = static_cast<int32_t>(
+            static_cast<uint8_t>(c.index[r]) | static_cast<uint8_t>(c.index[r + 1]) << 8 |
+            static_cast<uint8_t>(c.index[r + 2]) << 16 |
+            static_cast<uint32_t>(static_cast<uint8_t>(c.index[r + 3])) << 24);
+        allowed.insert(cookie_at(c.cookie_file, offset));
+      }
+    }
+    for (int clock = 0; clock < 8; ++clock) {
+      RunResult r = pick(board, "BROKEN", clock);
+      EXPECT_EQ(r.status, 0) << c.what;
+      EXPECT_EQ(r.err, "") << c.what;
+      ASSERT_FALSE(r.out.empty()) << c.what;
+      EXPECT_TRUE(allowed.count(r.out.substr(1))) << c.what << ": showed " << r.out.substr(1);
+    }
+  }
+}
+
+// While the door waits at its pause, after the cookie, the host holds no file open but
+// its standard streams: the door closed both files of the pair.
+TEST(Faults, NoFileIsLeftOpenByAPick) {
+  TempDir board;
+  mkdir((board / "COOKIES").c_str(), 0755);
+  write_file(board / "COOKIES/DEFAULT.APH", "**\r\nOne.\r\n");
+  write_file(board / "COOKIES/DEFAULT.IDX", le32(4));
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    execl(DOORHOST_PATH, DOORHOST_PATH, "--lines", "0", "--base-dir", board.path.c_str(),
+          VANDREL_PATH, "-p", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  std::string shown;
+  while (shown.find("Press [Enter]") == std::string::npos) {
+    pollfd p{out[0], POLLIN, 0};
+    ASSERT_GT(poll(&p, 1, 10000), 0) << "no pause prompt; got: " << shown;
+    char buf[256];
+    ssize_t n = read(out[0], buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    shown.append(buf, static_cast<size_t>(n));
+  }
+  EXPECT_NE(shown.find("One.\n"), std::string::npos);
+  std::vector<std::string> fds = list_dir("/proc/" + std::to_string(pid) + "/fd");
+  EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2"}));
+  ASSERT_EQ(write(in[1], "\n", 1), 1);
+  close(in[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  close(out[0]);
+}
+
+#endif
+
+}  // namespace
