@@ -4,25 +4,26 @@ set(CPACK_PACKAGE_NAME vandrel)
 set(CPACK_PACKAGE_VENDOR "the Vandrel developers")
 set(CPACK_PACKAGE_CONTACT "Vandrel maintainers <maintainers@users.noreply.c-seed-f15d712a.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "random cookies (short quotes) for bulletin-board callers")
+# CPack puts the summary first and indents each line of this text below it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "random cookies (short quotes) for bulletin-board callers
- Vandrel shows a caller a random cookie: a short quote, a joke, a word of
- wisdom. vridx indexes cookie files; the door vandrel.so, run by doorhost,
- draws one cookie through the index and writes it page by page. doorhost runs
- the door on a terminal, at login like fortune, or for a bulletin-board system
- that starts doors on standard input and output with a DOOR.SYS or DOOR32.SYS
- drop file. An example board with cookie files is included.")
+    "Vandrel shows a caller a random cookie: a short quote, a joke, a word of
+wisdom. vridx indexes cookie files; the door vandrel.so, run by doorhost,
+draws one cookie through the index and writes it page by page. doorhost runs
+the door on a terminal, at login like fortune, or for a bulletin-board system
+that starts doors on standard input and output with a DOOR.SYS or DOOR32.SYS
+drop file. An example board with cookie files is included.")
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
-# The libraries the programs and the door file link to (ldd: libc, libstdc++, libgcc_s).
-# dpkg-shlibdeps, from dpkg-dev, learns them with their versions; without it they are
-# stated here with the versions of Debian 12's toolchain.
+# The programs and the door file need the C library alone (objdump -p: NEEDED libc.so.6;
+# the toolchain links with --as-needed and the product code uses no C++ runtime), at most
+# its symbol version GLIBC_2.34. dpkg-shlibdeps, from dpkg-dev, learns that from the files;
+# without it the same is stated here.
 find_program(VANDREL_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(VANDREL_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 11)")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34)")
 endif()
 include(CPack)
