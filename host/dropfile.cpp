@@ -114,7 +114,7 @@ bool parse_door_sys(const Lines& lines, DropFile* drop, char* message, size_t me
              kDoorSysLeastLines);
     return false;
   }
-  const char* kBadLine = "DOOR.SYS line %zu must be %s";
+  constexpr char kBadLine[] = "DOOR.SYS line %zu must be %s";
   if (!parse_number(line_at(lines, 19), 0, INT32_MAX, &drop->minutes_left)) {
     return fail_at(message, message_size, kBadLine, 19, "the minutes left, a number");
   }
@@ -140,7 +140,7 @@ bool parse_door32_sys(const Lines& lines, DropFile* drop, char* message, size_t 
              kDoor32SysLines);
     return false;
   }
-  const char* kBadLine = "DOOR32.SYS line %zu must be %s";
+  constexpr char kBadLine[] = "DOOR32.SYS line %zu must be %s";
   if (!parse_number(line_at(lines, 9), 0, INT32_MAX, &drop->minutes_left)) {
     return fail_at(message, message_size, kBadLine, 9, "the minutes left, a number");
   }
