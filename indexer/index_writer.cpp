@@ -72,9 +72,17 @@ WriterStatus create_temp(IndexWriter* w) {
   int n = snprintf(w->temp_name, sizeof w->temp_name, "%.*s.%s.XXXXXX",
                    static_cast<int>(base - w->index_name), w->index_name, base);
   if (n < 0 || static_cast<size_t>(n) >= sizeof w->temp_name) return WriterStatus::kCannotCreate;
+  // A signal between the creation and `active` would leave the file behind: hold the
+  // terminating signals until the handler can see it is ours to remove.
+  sigset_t terminating, before;
+  sigemptyset(&terminating);
+  const int held[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  for (int signal_number : held) sigaddset(&terminating, signal_number);
+  sigprocmask(SIG_BLOCK, &terminating, &before);
   w->fd = mkostemp(w->temp_name, O_CLOEXEC);
+  if (w->fd >= 0) w->active = 1;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
   if (w->fd < 0) return WriterStatus::kCannotCreate;
-  w->active = 1;
   if (fchmod(w->fd, w->mode) != 0) {
     index_writer_abort(w);
     return WriterStatus::kCannotCreate;
