@@ -48,6 +48,7 @@ void keyboard_init(Keyboard* keys, int fd) {
   keys->fd = fd;
   keys->raw = false;
   keys->pending = -1;
+  keys->ended = false;
   keys->is_terminal = isatty(fd) != 0 && tcgetattr(fd, &keys->saved) == 0;
 }
 
@@ -83,6 +84,7 @@ KeyResult keyboard_read(Keyboard* keys, int timeout_ms, unsigned char* key) {
     return KeyResult::kKey;
   }
   const KeyResult result = read_byte(keys->fd, now_ms() + timeout_ms, key);
+  if (result == KeyResult::kEnd) keys->ended = true;
   if (result != KeyResult::kKey || *key != '\r') return result;
   // The second byte of a CR LF or CR NUL Enter arrives with the first or not at all.
   unsigned char next = 0;

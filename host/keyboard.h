@@ -16,6 +16,7 @@ struct Keyboard {
   bool is_terminal;
   bool raw;          // the terminal is in raw mode now
   int pending;       // a byte read ahead and not yet handed out, or -1
+  bool ended;        // a read found the end of the input: the caller is gone
   termios saved;     // the terminal's settings outside prompts
 };
 

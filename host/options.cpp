@@ -26,7 +26,8 @@ constexpr char kUsage[] =
     "  --help              show this text\n"
     "  --version           show the host's version\n"
     "\n"
-    "Exit status: 0 when the door returned, 255 when it ended early, 2 when it could not run.\n";
+    "Exit status: 0 when the door returned, 255 when it ended early, 3 when the caller was\n"
+    "lost, 2 when it could not run.\n";
 
 bool parse_integer(const char* text, long long lowest, long long highest, long long* out) {
   if (text == nullptr || *text == '\0') return false;

@@ -149,9 +149,12 @@ int run_host(int argc, char** argv) {
 
   door.variables->host_base_dir = base_dir;
   const int16_t result = door.entry(static_cast<int16_t>(door_argc), door_argv);
-  host_services_flush();
+  const bool delivered = host_services_flush();
   close_all_host_files();
   close_door(&door);
+  if (result == 0 || result == -1) {
+    if (!delivered || host_state()->keys.ended) return kExitCallerLost;
+  }
   if (result == 0) return kExitDoorReturned;
   if (result == -1) return kExitDoorEnded;
   snprintf(message, sizeof message, "door file %.300s: the door was not bound (result %d)",

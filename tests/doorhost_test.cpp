@@ -189,17 +189,19 @@ TEST_F(DoorhostTest, PagesOverPipes) {
   struct Row {
     std::string keys;
     std::string want;
+    int status;
     const char* what;
   } rows[] = {
-      {"n", "\n" + long_lines(1, 4) + more + erased, "n stops at the first full page"},
+      {"n", "\n" + long_lines(1, 4) + more + erased, 0, "n stops at the first full page"},
       {"y\r\n=", "\n" + long_lines(1, 4) + more + erased + long_lines(5, 8) + more + erased +
-                     long_lines(9, 12) + more + erased + long_lines(13, kLongLines),
+                     long_lines(9, 12) + more + erased + long_lines(13, kLongLines), 0,
        "Y and Enter (CR LF) go on a page each, = shows the rest"},
-      {"", "\n" + long_lines(1, 4) + more + erased, "the end of the input stops"},
+      {"", "\n" + long_lines(1, 4) + more + erased, 3,
+       "the end of the input at a prompt stops: the caller is lost"},
   };
   for (const Row& row : rows) {
     RunResult r = run({"--lines", "5"}, {"-q", "long"}, row.keys);
-    EXPECT_EQ(r.status, 0) << row.what << ": " << r.err;
+    EXPECT_EQ(r.status, row.status) << row.what << ": " << r.err;
     EXPECT_EQ(r.out, row.want) << row.what;
   }
 }
@@ -219,7 +221,7 @@ TEST_F(DoorhostTest, CallerWhoHangsUpEndsTheRunQuietly) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);  // no prompt waited: paging answered stop
+  EXPECT_EQ(WEXITSTATUS(status), 3);  // the caller is lost; no prompt waited for a key
 }
 
 // ---- A caller at a terminal -------------------------------------------------------------
