@@ -18,10 +18,7 @@ bool is_regular_file(DIR* dir, const dirent* entry) {
 
 // Splits `pattern` into f->directory and f->name_pattern. False when either does not fit.
 bool split_pattern(const char* pattern, FindData* f) {
-  size_t directory_length = 0;
-  for (size_t i = 0; pattern[i]; ++i) {
-    if (pattern[i] == '/' || pattern[i] == '\\') directory_length = i + 1;
-  }
+  size_t directory_length = dos_directory_length(pattern);
   const char* name_part = pattern + directory_length;
   size_t name_length = strlen(name_part);
   if (name_length >= sizeof f->name_pattern) return false;
@@ -70,4 +67,12 @@ int find_next(FindData* f) {
 void find_close(FindData* f) {
   if (f->dir != nullptr) closedir(f->dir);
   f->dir = nullptr;
+}
+
+size_t dos_directory_length(const char* path) {
+  size_t length = 0;
+  for (size_t i = 0; path[i]; ++i) {
+    if (path[i] == '/' || path[i] == '\\') length = i + 1;
+  }
+  return length;
 }

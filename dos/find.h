@@ -2,6 +2,7 @@
 #pragma once
 
 #include <climits>
+#include <cstddef>
 #include <dirent.h>
 
 // One directory search in progress, and the file it found last.
@@ -26,3 +27,7 @@ int find_next(FindData* f);
 
 // Releases the search. Safe to call twice and after a find_first or find_next that failed.
 void find_close(FindData* f);
+
+// The length of the directory part of `path`, its last separator included: both '/' and
+// '\' separate, as DOS paths are written either way. 0 for a bare name.
+size_t dos_directory_length(const char* path);

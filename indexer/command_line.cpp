@@ -17,15 +17,6 @@ constexpr char kUsage[] = "Vridx <file_to_index1..file_to_indexn> (wildcards ok)
 
 FindData find_data;
 
-// Length of the directory part of `path`, its last separator included.
-size_t directory_length(const char* path) {
-  size_t length = 0;
-  for (size_t i = 0; path[i]; ++i) {
-    if (path[i] == '/' || path[i] == '\\') length = i + 1;
-  }
-  return length;
-}
-
 // Indexes every file that `argument` matches. Returns false if any could not be indexed.
 bool index_matches(const char* argument) {
   char pattern[PATH_MAX];
@@ -36,7 +27,7 @@ bool index_matches(const char* argument) {
   // Found names come bare; the pattern's directory is put back in front of each, with
   // DOS backslashes turned into the separator this system uses.
   char path[PATH_MAX];
-  size_t dir_length = directory_length(pattern);
+  size_t dir_length = dos_directory_length(pattern);
   for (size_t i = 0; i < dir_length; ++i) path[i] = pattern[i] == '\\' ? '/' : pattern[i];
   bool all_indexed = true;
   for (int found = find_first(pattern, &find_data); found == 0; found = find_next(&find_data)) {
@@ -77,7 +68,7 @@ void clean_up_on_signals() {
 }  // namespace
 
 bool make_search_pattern(const char* argument, char* out, size_t capacity) {
-  const char* base = argument + directory_length(argument);
+  const char* base = argument + dos_directory_length(argument);
   const char* dot = strrchr(base, '.');
   size_t keep = dot ? static_cast<size_t>(dot - argument) : strlen(argument);
   size_t ext = strlen(kIndexerCookieExtension);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dos/console.h"
+#include "dos/find.h"
 #include "formats/cookie_format.h"
 #include "formats/text_stream.h"
 #include "indexer/cookie_scan.h"
@@ -50,10 +51,7 @@ void report_too_large(const char* cookie_path) {
 }  // namespace
 
 bool make_index_name(const char* cookie_path, char* out, size_t capacity) {
-  const char* base = cookie_path;
-  for (const char* p = cookie_path; *p; ++p) {
-    if (*p == '/' || *p == '\\') base = p + 1;
-  }
+  const char* base = cookie_path + dos_directory_length(cookie_path);
   const char* dot = strrchr(base, '.');
   size_t keep = dot ? static_cast<size_t>(dot - cookie_path) : strlen(cookie_path);
   size_t ext = strlen(kIndexerIndexExtension);

@@ -8,15 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+#include "dos/find.h"
 
-const char* last_component(const char* path) {
-  const char* start = path;
-  for (const char* p = path; *p; ++p) {
-    if (*p == '/' || *p == '\\') start = p + 1;
-  }
-  return start;
-}
+namespace {
 
 bool write_all(int fd, const unsigned char* bytes, size_t count) {
   while (count > 0) {
@@ -68,7 +62,7 @@ bool find_existing(char* index_name, struct stat* st) {
 }
 
 WriterStatus create_temp(IndexWriter* w) {
-  const char* base = last_component(w->index_name);
+  const char* base = w->index_name + dos_directory_length(w->index_name);
   int n = snprintf(w->temp_name, sizeof w->temp_name, "%.*s.%s.XXXXXX",
                    static_cast<int>(base - w->index_name), w->index_name, base);
   if (n < 0 || static_cast<size_t>(n) >= sizeof w->temp_name) return WriterStatus::kCannotCreate;
