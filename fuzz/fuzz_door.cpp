@@ -1,0 +1,272 @@
+// The door against a fake host over arbitrary cookie files, indexes, command lines,
+// generator values and paging answers. Each run must end, within a bounded number of host
+// calls, with every file closed, and write after its banner exactly the pieces of the drawn
+// cookie as the text-mode reads deliver them, cut short only where a paging check said stop.
+//
+// Input, field by field: flags (bits 0-3 leave out the "default" cookie file, its index,
+// the other cookie file, its index; bit 4 no host directory; bit 5 a host directory of the
+// length in the next byte); that length; the other pair's name (a length byte modulo 10, then
+// the bytes); the arguments (a count byte modulo 6, then per argument a kind byte and its
+// bytes); the clock (4 bytes); the generator's values (a count byte modulo 65, 2 bytes each);
+// the paging answers (a count byte modulo 17, 1 byte each); the two indexes (a mode byte
+// each, then its bytes); the "default" cookie file (a 2-byte length, then the bytes); and
+// the other cookie file (the rest).
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "door/door.h"
+#include "formats/cookie_format.h"
+#include "formats/text_stream.h"
+#include "fuzz/door_host_fake.h"
+#include "fuzz/fuzz_support.h"
+#include "indexer/cookie_scan.h"
+
+namespace {
+
+constexpr size_t kLargestFuzzedFile = 4096;  // keeps every run far below the call limit
+constexpr size_t kLargestArguments = 6;
+constexpr size_t kLargestRandomValues = 65;
+constexpr size_t kLargestPagingAnswers = 17;
+constexpr size_t kLargestRecords = 17;
+constexpr size_t kManyRecords = 32769;
+constexpr size_t kPieceLength = kLineCapacity - 1;
+
+// How an index is made from the input (the low two bits of its mode byte): 0 its own bytes;
+// 1 records of small offsets; 2 the records the scanner finds in its cookie file; 3 more
+// than 32768 records (so that a draw joins two values) that repeat a few small offsets.
+// Bits 2-3 of the mode add 1 to 3 stray bytes after the records.
+struct IndexSpec {
+  uint8_t mode;
+  std::string bytes;
+  std::vector<int32_t> offsets;
+  size_t records;  // mode 3
+};
+
+IndexSpec take_index_spec(FuzzInput* in) {
+  IndexSpec spec{take_u8(in), {}, {}, 0};
+  switch (spec.mode & 3) {
+    case 0:
+      spec.bytes = take_bytes(in, take_u8(in) % 64);
+      break;
+    case 1:
+      spec.offsets.resize(take_u8(in) % kLargestRecords);
+      break;
+    case 3:
+      spec.records = kManyRecords + take_u16(in);
+      spec.offsets.resize(take_u8(in) % kLargestRecords + 1);
+      break;
+  }
+  for (int32_t& offset : spec.offsets) offset = static_cast<int32_t>(take_u16(in)) - 4;
+  return spec;
+}
+
+bool collect(void* context, int64_t offset) {
+  static_cast<std::vector<int32_t>*>(context)->push_back(static_cast<int32_t>(offset));
+  return true;
+}
+
+std::string make_index(const IndexSpec& spec, const std::string& cookies) {
+  std::vector<int32_t> offsets = spec.offsets;
+  if ((spec.mode & 3) == 0) return spec.bytes;
+  if ((spec.mode & 3) == 2) {
+    static TextStream s;
+    stream_open_memory(&s, cookies.data(), cookies.size(), StreamMode::kText);
+    scan_cookies(&s, collect, &offsets);
+  }
+  const size_t records = (spec.mode & 3) == 3 ? spec.records : offsets.size();
+  std::string bytes(records * kRecordSize, '\0');
+  for (size_t i = 0; i < records; ++i) {
+    encode_cookie_offset(offsets[i % offsets.size()],
+                         reinterpret_cast<unsigned char*>(bytes.data() + i * kRecordSize));
+  }
+  return bytes + std::string(spec.mode >> 2 & 3, '\xEE');
+}
+
+// Argument kinds: option letters, the other pair's name (alone or with more after it),
+// "default", or any bytes.
+std::string take_argument(FuzzInput* in, const std::string& other) {
+  static const char kLetters[] = "qpfQPFx-";
+  const uint8_t kind = take_u8(in);
+  std::string arg;
+  switch (kind % 5) {
+    case 0:
+      arg = "-";
+      for (char c : take_bytes(in, take_u8(in) % 6)) arg += kLetters[static_cast<uint8_t>(c) % 8];
+      break;
+    case 1:
+      arg = other;
+      break;
+    case 2:
+      arg = kDefaultCookieName;
+      break;
+    case 3:
+      arg = take_bytes(in, take_u8(in) % 12);
+      break;
+    default:
+      arg = other + take_bytes(in, take_u8(in) % 4);
+      break;
+  }
+  return arg.substr(0, arg.find('\0'));  // the door sees C strings
+}
+
+std::string pair_path(const std::string& dir, const std::string& name, const char* extension) {
+  return dir + kCookieDirectory + name + extension;
+}
+
+bool stays_in_directory(const std::string& name) {
+  return name.empty() || (name[0] != '.' && name.find_first_of("/\\:") == std::string::npos);
+}
+
+// The pieces the door writes of the cookie at `offset`: the text-mode reads from there
+// (every CR dropped, the data ending at the next 0x1A), in pieces of at most 79 characters
+// that end after a line feed, up to a piece that is a whole separator line, "**" with or
+// without its line feed. A piece is written as a C string: a zero byte ends its text, a
+// piece with no text ends the cookie like the end of the data, and a piece whose text a
+// zero byte cut short counts as the end of its line, since the door cannot see past it.
+std::vector<std::string> expected_pieces(const std::string& cookies, int32_t offset) {
+  std::vector<std::string> pieces;
+  if (offset < 0 || static_cast<size_t>(offset) >= cookies.size()) return pieces;
+  std::string data;
+  for (size_t i = static_cast<size_t>(offset); i < cookies.size(); ++i) {
+    if (static_cast<unsigned char>(cookies[i]) == kEndOfData) break;
+    if (cookies[i] != '\r') data += cookies[i];
+  }
+  bool at_line_start = true;
+  for (size_t at = 0; at < data.size();) {
+    size_t length = std::min(kPieceLength, data.size() - at);
+    const size_t line_feed = data.find('\n', at);
+    if (line_feed != std::string::npos && line_feed - at < length) length = line_feed - at + 1;
+    const std::string piece = data.substr(at, length);
+    at += length;
+    const std::string text = piece.substr(0, piece.find('\0'));
+    if (at_line_start && (text == "**\n" || text == "**")) break;
+    if (text.empty()) break;
+    pieces.push_back(text);
+    at_line_start = piece.back() == '\n' || text.size() < piece.size();
+  }
+  return pieces;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzInput in = fuzz_input(data, size);
+  door_host_reset();
+
+  const uint8_t flags = take_u8(&in);
+  const uint8_t dir_length = take_u8(&in);
+  std::string dir = "C:\\BBS\\";
+  if (flags & 0x20) dir = "C:\\" + std::string(dir_length % 96, 'D') + "\\";
+  const bool has_dir = (flags & 0x10) == 0;
+  door_host.base_dir = has_dir ? dir.c_str() : nullptr;
+
+  std::string other = take_bytes(&in, take_u8(&in) % 10);
+  other = other.substr(0, other.find('\0'));
+  std::vector<std::string> args(take_u8(&in) % kLargestArguments);
+  for (std::string& arg : args) arg = take_argument(&in, other);
+  door_host.time = static_cast<int32_t>(take_u32(&in));
+  door_host.random_values.resize(take_u8(&in) % kLargestRandomValues);
+  for (int16_t& value : door_host.random_values) value = static_cast<int16_t>(take_u16(&in));
+  door_host.paging_answers.resize(take_u8(&in) % kLargestPagingAnswers);
+  for (uint8_t& answer : door_host.paging_answers) answer = take_u8(&in);
+  const IndexSpec default_spec = take_index_spec(&in);
+  const IndexSpec other_spec = take_index_spec(&in);
+  const std::string default_cookies = take_bytes(&in, take_u16(&in) % (kLargestFuzzedFile + 1));
+  const std::string other_cookies = take_bytes(&in, kLargestFuzzedFile);
+
+  // The other pair comes second: a name that reads "default" replaces the default pair.
+  const std::string names[] = {kDefaultCookieName, other};
+  const std::string cookie_files[] = {default_cookies, other_cookies};
+  const IndexSpec* specs[] = {&default_spec, &other_spec};
+  for (int pair = 0; pair < 2; ++pair) {
+    if ((flags >> (2 * pair) & 1) == 0) {
+      door_host.files[pair_path(dir, names[pair], kCookieExtension)] = cookie_files[pair];
+    }
+    if ((flags >> (2 * pair + 1) & 1) == 0) {
+      door_host.files[pair_path(dir, names[pair], kIndexExtension)] =
+          make_index(*specs[pair], cookie_files[pair]);
+    }
+  }
+
+  const int16_t result = door_host_run(args);
+  if (door_host.runaway) fuzz_fail("the door made %zu host calls", door_host.calls);
+
+  // The command line: option letters anywhere, the last name wins, 8 characters of it.
+  bool quiet = false, pause = false, exit_early = false;
+  std::string name = kDefaultCookieName;
+  for (const std::string& arg : args) {
+    if (arg.empty() || arg[0] != '-') {
+      name = arg.substr(0, kLongestName);
+      continue;
+    }
+    quiet = quiet || arg.find_first_of("qQ", 1) != std::string::npos;
+    pause = pause || arg.find_first_of("pP", 1) != std::string::npos;
+    exit_early = exit_early || arg.find_first_of("fF", 1) != std::string::npos;
+  }
+
+  if (result != (exit_early ? -1 : 0)) fuzz_fail("door_kit_entry gave %d", result);
+  if (door_host.open_files != 0) fuzz_fail("the door left %d files open", door_host.open_files);
+  if (door_host.pauses != (pause ? 1 : 0)) fuzz_fail("the door paused %d times", door_host.pauses);
+
+  // The pair shown: the one named, else the default one, when its files open, its name
+  // stays in the directory and its index holds a whole record.
+  auto can_show = [&](const std::string& n) {
+    const auto index = door_host.files.find(pair_path(dir, n, kIndexExtension));
+    return stays_in_directory(n) &&
+           door_host.files.count(pair_path(dir, n, kCookieExtension)) != 0 &&
+           index != door_host.files.end() && index->second.size() >= kRecordSize;
+  };
+  const bool dir_fits = has_dir && dir.size() <= kLongestBaseDir;
+  std::string shown;
+  bool shows = false;
+  if (dir_fits && can_show(name)) {
+    shown = name;
+    shows = true;
+  } else if (dir_fits && can_show(kDefaultCookieName)) {
+    shown = kDefaultCookieName;
+    shows = true;
+  }
+
+  std::string expected = quiet ? "\n" : kBanner;
+  if (!shows) {
+    if (!door_host.block_reads.empty())
+      fuzz_fail("the door read a record of no pair it could show");
+  } else {
+    // The record drawn: one whole record of the shown index.
+    const std::string& index = door_host.files[pair_path(dir, shown, kIndexExtension)];
+    if (door_host.block_reads.size() != 1)
+      fuzz_fail("%zu record reads", door_host.block_reads.size());
+    const BlockRead& read = door_host.block_reads[0];
+    if (read.path != pair_path(dir, shown, kIndexExtension))
+      fuzz_fail("a record read from %s", read.path.c_str());
+    if (read.position % kRecordSize != 0 || read.position + kRecordSize > index.size() ||
+        read.items != 1) {
+      fuzz_fail("record read at %lld of an index of %zu bytes",
+                static_cast<long long>(read.position), index.size());
+    }
+    const int32_t offset =
+        decode_cookie_offset(reinterpret_cast<const unsigned char*>(index.data() + read.position));
+    if (door_host.paging_begins != (offset >= 0 ? 1 : 0))
+      fuzz_fail("%d paging starts", door_host.paging_begins);
+
+    const std::vector<std::string> pieces =
+        expected_pieces(door_host.files[pair_path(dir, shown, kCookieExtension)], offset);
+    // One paging check follows each piece written; a stop ends the cookie there.
+    size_t written = pieces.size();
+    if (door_host.paging_stop != 0) {
+      if (door_host.paging_stop > pieces.size())
+        fuzz_fail("paging check %zu of %zu pieces", door_host.paging_stop, pieces.size());
+      written = door_host.paging_stop;
+    }
+    if (door_host.paging_checks != written)
+      fuzz_fail("%zu paging checks for %zu pieces", door_host.paging_checks, written);
+    for (size_t i = 0; i < written; ++i) expected += pieces[i];
+  }
+  if (door_host.output != expected) {
+    fuzz_fail("the door wrote %zu bytes, expected %zu (pair \"%s\")", door_host.output.size(),
+              expected.size(), shown.c_str());
+  }
+  return 0;
+}

@@ -1,0 +1,120 @@
+// The cookie scanner over arbitrary bytes: every record it hands out must be the first line
+// of a cookie, and the records must be those a line-by-line read of the file finds.
+//
+// Input: a flags byte (bits 0-1 a filler put before the file, so that separators fall
+// across the stream's buffer edges; bit 2 a filler of two buffers instead of one), the
+// filler's shortfall from whole buffers (a byte), the record after which a second scan's
+// sink refuses (a byte), and then the file.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "formats/cookie_format.h"
+#include "formats/text_stream.h"
+#include "fuzz/fuzz_support.h"
+#include "indexer/cookie_scan.h"
+
+namespace {
+
+struct Collected {
+  std::vector<int64_t> offsets;
+  size_t refuse_after;  // the sink refuses the record of this number (from 1); 0 never
+};
+
+bool collect(void* context, int64_t offset) {
+  auto* collected = static_cast<Collected*>(context);
+  collected->offsets.push_back(offset);
+  return collected->offsets.size() != collected->refuse_after;
+}
+
+// The plain rule, line by line through the text-mode reads: the position before the read
+// of each line that follows a whole separator line.
+std::vector<int64_t> reference(const std::string& bytes) {
+  static TextStream s;
+  stream_open_memory(&s, bytes.data(), bytes.size(), StreamMode::kText);
+  std::vector<int64_t> offsets;
+  char line[90];
+  bool at_line_start = true, pending = false;
+  for (;;) {
+    const int64_t start = stream_position(&s);
+    size_t n = 0;
+    if (!stream_read_line(&s, line, sizeof line, &n)) break;
+    if (at_line_start && n == 3 && memcmp(line, "**\n", 3) == 0) {
+      pending = true;
+    } else if (pending) {
+      offsets.push_back(start);
+      pending = false;
+    }
+    at_line_start = line[n - 1] == '\n';
+    if (stream_at_end(&s)) break;
+  }
+  return offsets;
+}
+
+std::string without_crs(const std::string& text) {
+  std::string kept;
+  for (char c : text) {
+    if (c != '\r') kept += c;
+  }
+  return kept;
+}
+
+// Checks each record against the file itself, without any stream: it lies inside the data,
+// begins a line, and that line follows a whole line reading "**" once its CRs are dropped.
+void check_records(const std::string& bytes, const std::vector<int64_t>& offsets) {
+  const size_t end_of_data = std::min(bytes.find(static_cast<char>(kEndOfData)), bytes.size());
+  int64_t previous = -1;
+  for (int64_t offset : offsets) {
+    if (offset <= previous)
+      fuzz_fail("record %lld does not follow %lld", static_cast<long long>(offset),
+                static_cast<long long>(previous));
+    previous = offset;
+    const size_t at = static_cast<size_t>(offset);
+    if (offset < 0 || at >= end_of_data) {
+      fuzz_fail("record %lld lies outside the data (%zu bytes)", static_cast<long long>(offset),
+                end_of_data);
+    }
+    if (at < 3 || bytes[at - 1] != '\n') fuzz_fail("record %zu does not begin a line", at);
+    const size_t line_start = bytes.rfind('\n', at - 2);
+    const size_t from = line_start == std::string::npos ? 0 : line_start + 1;
+    if (without_crs(bytes.substr(from, at - from)) != "**\n") {
+      fuzz_fail("record %zu does not follow a separator line", at);
+    }
+    if (without_crs(bytes.substr(at, end_of_data - at)).empty()) {
+      fuzz_fail("record %zu begins a line that delivers nothing", at);
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzInput in = fuzz_input(data, size);
+  const uint8_t flags = take_u8(&in);
+  const uint8_t shortfall = take_u8(&in);
+  const size_t refuse_after = take_u8(&in);
+  const std::string bytes =
+      buffer_filler(flags & 3, (flags >> 2 & 1) + 1u, shortfall) + take_bytes(&in, size);
+
+  static TextStream s;
+  stream_open_memory(&s, bytes.data(), bytes.size(), StreamMode::kText);
+  Collected all{{}, 0};
+  if (scan_cookies(&s, collect, &all) != ScanStatus::kDone) fuzz_fail("the scan did not finish");
+  check_records(bytes, all.offsets);
+  if (all.offsets != reference(bytes)) fuzz_fail("the scan and the line-by-line read disagree");
+
+  // A sink that refuses a record ends the scan there, with nothing handed out after it.
+  stream_open_memory(&s, bytes.data(), bytes.size(), StreamMode::kText);
+  Collected some{{}, refuse_after};
+  const ScanStatus status = scan_cookies(&s, collect, &some);
+  const bool refused = refuse_after != 0 && refuse_after <= all.offsets.size();
+  if (status != (refused ? ScanStatus::kStopped : ScanStatus::kDone))
+    fuzz_fail("a refused record did not stop the scan");
+  const size_t kept = refused ? refuse_after : all.offsets.size();
+  if (some.offsets != std::vector<int64_t>(all.offsets.begin(),
+                                           all.offsets.begin() + static_cast<ptrdiff_t>(kept))) {
+    fuzz_fail("the stopped scan handed out other records");
+  }
+  return 0;
+}
