@@ -367,6 +367,10 @@ TEST_F(DoorTest, EndOfTheDataEndsTheCookie) {
       {"**\r\nOne\r\n\r\nTwo\r\n", "One\n\nTwo\n", "an empty line is a line, not the end"},
       {std::string("**\r\nnul\0hidden\r\n**\r\nNext\r\n", 26), "nul",
        "a zero byte hides the rest of its line, and the separator after it still separates"},
+      {std::string("**\r\nA\0", 6) + std::string(77, 'x') + "**\r\nmore\r\n**\r\n", "A**\nmore\n",
+       "a zero byte early in a long line: its last piece is still no separator"},
+      {std::string("**\r\n\0gone\r\nkept\r\n", 17), "kept\n",
+       "a line that begins with a zero byte shows empty, and the cookie goes on"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.proves);

@@ -54,25 +54,29 @@ int32_t draw_record(int32_t last) {
   return v;
 }
 
-// Only a read that filled the buffer without a line feed stops inside a line. A shorter
-// piece ended its line, or the data, or holds a zero byte that hides the rest of the line
-// from the text services; in each case the next read starts a line of its own.
-bool ends_line(const char* piece) {
-  const uint16_t length = host_text_length(piece);
-  return length < kLineCapacity - 1 || piece[length - 1] == '\n';
-}
-
 // A piece is a separator only at the start of a line: a later piece of a long line may
 // read "**\n" too. A separator cut off by the end of the data still ends the cookie.
-bool is_separator(const char* piece, bool at_line_start) {
-  return at_line_start && (host_compare_text(piece, kSeparatorLine) == 0 ||
-                           host_compare_text(piece, kCutOffSeparator) == 0);
+bool is_separator(const char* piece) {
+  return host_compare_text(piece, kSeparatorLine) == 0 ||
+         host_compare_text(piece, kCutOffSeparator) == 0;
 }
 
-// A read that delivers nothing leaves the buffer empty, so that the end of the data is
-// told from what arrived, and a last line without its line feed is still written.
-void read_piece(char* buf, HostFile cookie) {
-  if (host_read_line(buf, kLineCapacity, cookie) == nullptr) buf[0] = '\0';
+enum class Piece : uint8_t { kNothing, kInsideLine, kEndsLine };
+
+// Reads the next piece of a line into buf. Only a read that filled the buffer without a
+// line feed stops inside a line; it alone stores its terminating zero in the last byte, so
+// that byte, marked beforehand, tells the pieces apart even when a zero byte in the text
+// hides the rest of a piece from the text services. A read that delivers nothing leaves
+// the buffer empty: the end of the data is told from what arrived, so that a last line
+// without its line feed is still written.
+Piece read_piece(char* buf, HostFile cookie) {
+  char* const last = buf + kLineCapacity - 1;
+  *last = '\x01';
+  if (host_read_line(buf, kLineCapacity, cookie) == nullptr) {
+    buf[0] = '\0';
+    return Piece::kNothing;
+  }
+  return *last != '\0' || last[-1] == '\n' ? Piece::kEndsLine : Piece::kInsideLine;
 }
 
 // Writes from the current position of `cookie` up to the next separator line, the end
@@ -81,13 +85,13 @@ void write_cookie(char* buf, HostFile cookie) {
   buf[0] = '\0';
   host_paging_begin();
   bool at_line_start = true;  // the position is the first line of a cookie
-  read_piece(buf, cookie);
+  Piece piece = read_piece(buf, cookie);
   for (;;) {
-    if (is_separator(buf, at_line_start)) break;
-    if (buf[0] == '\0') break;
+    if (piece == Piece::kNothing) break;
+    if (at_line_start && is_separator(buf)) break;
     host_print("%s", buf);
-    at_line_start = ends_line(buf);
-    read_piece(buf, cookie);
+    at_line_start = piece == Piece::kEndsLine;
+    piece = read_piece(buf, cookie);
     if (host_paging_check() != 0) break;
   }
 }

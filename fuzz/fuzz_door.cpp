@@ -122,9 +122,9 @@ bool stays_in_directory(const std::string& name) {
 // The pieces the door writes of the cookie at `offset`: the text-mode reads from there
 // (every CR dropped, the data ending at the next 0x1A), in pieces of at most 79 characters
 // that end after a line feed, up to a piece that is a whole separator line, "**" with or
-// without its line feed. A piece is written as a C string: a zero byte ends its text, a
-// piece with no text ends the cookie like the end of the data, and a piece whose text a
-// zero byte cut short counts as the end of its line, since the door cannot see past it.
+// without its line feed. A piece is written as a C string: a zero byte ends its text. Only
+// a piece of the full length without a line feed leaves its line unfinished, whatever
+// zero bytes it holds.
 std::vector<std::string> expected_pieces(const std::string& cookies, int32_t offset) {
   std::vector<std::string> pieces;
   if (offset < 0 || static_cast<size_t>(offset) >= cookies.size()) return pieces;
@@ -142,9 +142,8 @@ std::vector<std::string> expected_pieces(const std::string& cookies, int32_t off
     at += length;
     const std::string text = piece.substr(0, piece.find('\0'));
     if (at_line_start && (text == "**\n" || text == "**")) break;
-    if (text.empty()) break;
     pieces.push_back(text);
-    at_line_start = piece.back() == '\n' || text.size() < piece.size();
+    at_line_start = piece.back() == '\n' || piece.size() < kPieceLength;
   }
   return pieces;
 }

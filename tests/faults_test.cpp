@@ -43,9 +43,8 @@ std::string cookie_at(const std::string& file, int64_t offset) {
   while (stream_read_line(&s, line, sizeof line, &n)) {
     if (line_start && std::string(line, n) == "**\n") break;
     if (line_start && std::string(line, n) == "**" && stream_at_end(&s)) break;
-    size_t text = strlen(line);
-    shown.append(line, text);
-    line_start = text < sizeof line - 1 || line[text - 1] == '\n';
+    shown.append(line, strlen(line));
+    line_start = n < sizeof line - 1 || line[n - 1] == '\n';
   }
   stream_close(&s);
   return shown;
