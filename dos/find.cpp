@@ -76,3 +76,14 @@ size_t dos_directory_length(const char* path) {
   }
   return length;
 }
+
+bool dos_with_extension(const char* path, const char* extension, char* out, size_t capacity) {
+  const char* base = path + dos_directory_length(path);
+  const char* dot = strrchr(base, '.');
+  size_t keep = dot ? static_cast<size_t>(dot - path) : strlen(path);
+  size_t length = strlen(extension);
+  if (keep + length + 1 > capacity) return false;
+  memcpy(out, path, keep);
+  memcpy(out + keep, extension, length + 1);
+  return true;
+}

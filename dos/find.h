@@ -31,3 +31,8 @@ void find_close(FindData* f);
 // The length of the directory part of `path`, its last separator included: both '/' and
 // '\' separate, as DOS paths are written either way. 0 for a bare name.
 size_t dos_directory_length(const char* path);
+
+// Writes `path` into `out` with the extension of its last component (from its last '.'
+// on) replaced by `extension`, or `extension` added when it has none. Returns false when
+// the result does not fit `capacity`.
+bool dos_with_extension(const char* path, const char* extension, char* out, size_t capacity);

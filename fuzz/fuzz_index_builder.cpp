@@ -14,6 +14,7 @@
 #include "formats/text_stream.h"
 #include "fuzz/fuzz_support.h"
 #include "indexer/cookie_scan.h"
+#include "indexer/cookie_scan_reference.h"
 
 namespace {
 
@@ -26,30 +27,6 @@ bool collect(void* context, int64_t offset) {
   auto* collected = static_cast<Collected*>(context);
   collected->offsets.push_back(offset);
   return collected->offsets.size() != collected->refuse_after;
-}
-
-// The plain rule, line by line through the text-mode reads: the position before the read
-// of each line that follows a whole separator line.
-std::vector<int64_t> reference(const std::string& bytes) {
-  static TextStream s;
-  stream_open_memory(&s, bytes.data(), bytes.size(), StreamMode::kText);
-  std::vector<int64_t> offsets;
-  char line[90];
-  bool at_line_start = true, pending = false;
-  for (;;) {
-    const int64_t start = stream_position(&s);
-    size_t n = 0;
-    if (!stream_read_line(&s, line, sizeof line, &n)) break;
-    if (at_line_start && n == 3 && memcmp(line, "**\n", 3) == 0) {
-      pending = true;
-    } else if (pending) {
-      offsets.push_back(start);
-      pending = false;
-    }
-    at_line_start = line[n - 1] == '\n';
-    if (stream_at_end(&s)) break;
-  }
-  return offsets;
 }
 
 std::string without_crs(const std::string& text) {
@@ -102,7 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Collected all{{}, 0};
   if (scan_cookies(&s, collect, &all) != ScanStatus::kDone) fuzz_fail("the scan did not finish");
   check_records(bytes, all.offsets);
-  if (all.offsets != reference(bytes)) fuzz_fail("the scan and the line-by-line read disagree");
+  if (all.offsets != reference_cookie_offsets(bytes)) {
+    fuzz_fail("the scan and the line-by-line read disagree");
+  }
 
   // A sink that refuses a record ends the scan there, with nothing handed out after it.
   stream_open_memory(&s, bytes.data(), bytes.size(), StreamMode::kText);

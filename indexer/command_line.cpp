@@ -68,14 +68,7 @@ void clean_up_on_signals() {
 }  // namespace
 
 bool make_search_pattern(const char* argument, char* out, size_t capacity) {
-  const char* base = argument + dos_directory_length(argument);
-  const char* dot = strrchr(base, '.');
-  size_t keep = dot ? static_cast<size_t>(dot - argument) : strlen(argument);
-  size_t ext = strlen(kIndexerCookieExtension);
-  if (keep + ext + 1 > capacity) return false;
-  memcpy(out, argument, keep);
-  memcpy(out + keep, kIndexerCookieExtension, ext + 1);
-  return true;
+  return dos_with_extension(argument, kIndexerCookieExtension, out, capacity);
 }
 
 int vridx_main(int argc, char** argv) {

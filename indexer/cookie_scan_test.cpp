@@ -1,4 +1,5 @@
 #include "indexer/cookie_scan.h"
+#include "indexer/cookie_scan_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -12,30 +13,6 @@ namespace {
 bool collect(void* context, int64_t offset) {
   static_cast<std::vector<int64_t>*>(context)->push_back(offset);
   return true;
-}
-
-// The plain rule, line by line through the text-mode reads: the position before the read
-// of each line that follows a whole separator line.
-std::vector<int64_t> reference(const std::string& bytes) {
-  static TextStream s;
-  stream_open_memory(&s, bytes.data(), bytes.size(), StreamMode::kText);
-  std::vector<int64_t> offsets;
-  char line[90];
-  bool at_line_start = true, pending = false;
-  for (;;) {
-    int64_t start = stream_position(&s);
-    size_t n = 0;
-    if (!stream_read_line(&s, line, sizeof line, &n)) break;
-    if (at_line_start && n == 3 && memcmp(line, "**\n", 3) == 0) {
-      pending = true;
-    } else if (pending) {
-      offsets.push_back(start);
-      pending = false;
-    }
-    at_line_start = line[n - 1] == '\n';
-    if (stream_at_end(&s)) break;
-  }
-  return offsets;
 }
 
 std::vector<int64_t> scanned(const std::string& bytes) {
@@ -53,7 +30,8 @@ TEST(ScanCookies, AgreesWithTheLineByLineRule) {
       "**\nA\n**\n", "**\r\nA\x1A**\r\nB\r\n", "\x1A**\r\nA\r\n", "**\r\n\x1A", "**\r\n**",
   };
   for (const char* c : cases) {
-    EXPECT_EQ(scanned(c), reference(c)) << "case: " << testing::PrintToString(std::string(c));
+    EXPECT_EQ(scanned(c), reference_cookie_offsets(c))
+        << "case: " << testing::PrintToString(std::string(c));
   }
 }
 
@@ -66,7 +44,7 @@ TEST(ScanCookies, AgreesOnRandomTextAcrossBufferEdges) {
     std::string bytes(3 * kStreamBufferSize + rng() % 1000, 'a');
     for (char& c : bytes) c = alphabet[rng() % sizeof alphabet];
     if (round % 4 == 0) bytes[bytes.size() / 2] = '\x1A';
-    ASSERT_EQ(scanned(bytes), reference(bytes)) << "round " << round;
+    ASSERT_EQ(scanned(bytes), reference_cookie_offsets(bytes)) << "round " << round;
   }
 }
 

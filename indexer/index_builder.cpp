@@ -51,14 +51,7 @@ void report_too_large(const char* cookie_path) {
 }  // namespace
 
 bool make_index_name(const char* cookie_path, char* out, size_t capacity) {
-  const char* base = cookie_path + dos_directory_length(cookie_path);
-  const char* dot = strrchr(base, '.');
-  size_t keep = dot ? static_cast<size_t>(dot - cookie_path) : strlen(cookie_path);
-  size_t ext = strlen(kIndexerIndexExtension);
-  if (keep + ext + 1 > capacity) return false;
-  memcpy(out, cookie_path, keep);
-  memcpy(out + keep, kIndexerIndexExtension, ext + 1);
-  return true;
+  return dos_with_extension(cookie_path, kIndexerIndexExtension, out, capacity);
 }
 
 void remove_unfinished_index() { index_writer_remove_temp(&writer); }
