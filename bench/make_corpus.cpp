@@ -1,9 +1,11 @@
 // Writes a benchmark corpus of made-up cookies, the same from the same seed:
 //   make_corpus SEED BYTES COOKIE_FILE [FORTUNE_FILE]
 //   make_corpus SEED BYTES --files COUNT DIR
+//   make_corpus SEED BYTES --same COOKIE_FILE
 // The cookie file is CR LF text with "**" separator lines; the fortune twin holds the same
 // cookies as LF text between "%" lines. With --files, DIR receives COUNT cookie files
-// C00000.APH ... of about BYTES each.
+// C00000.APH ... of about BYTES each. With --same, every cookie of the file is one and the
+// same, so that whichever is picked, the same text is shown.
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -75,7 +77,8 @@ size_t write_cookie(Rng* rng, Sinks* out) {
   return written;
 }
 
-bool write_corpus(Rng* rng, uint64_t bytes, const char* cookie_path, const char* fortune_path) {
+bool write_corpus(Rng* rng, uint64_t bytes, const char* cookie_path, const char* fortune_path,
+                  bool same = false) {
   Sinks out{fopen(cookie_path, "wb"), fortune_path ? fopen(fortune_path, "wb") : nullptr};
   if (!out.cookies || (fortune_path && !out.fortunes)) {
     perror(cookie_path);
@@ -85,7 +88,9 @@ bool write_corpus(Rng* rng, uint64_t bytes, const char* cookie_path, const char*
   setvbuf(out.cookies, buffers[0], _IOFBF, sizeof buffers[0]);
   if (out.fortunes) setvbuf(out.fortunes, buffers[1], _IOFBF, sizeof buffers[1]);
   uint64_t written = 0;
+  const Rng start = *rng;
   do {
+    if (same) *rng = start;
     written += write_cookie(rng, &out);
   } while (written < bytes);
   bool ok = fclose(out.cookies) == 0;
@@ -111,6 +116,9 @@ int main(int argc, char** argv) {
       if (!write_corpus(&rng, bytes, path, nullptr)) return 1;
     }
     return 0;
+  }
+  if (strcmp(argv[3], "--same") == 0 && argc == 5) {
+    return write_corpus(&rng, bytes, argv[4], nullptr, true) ? 0 : 1;
   }
   return write_corpus(&rng, bytes, argv[3], argc > 4 ? argv[4] : nullptr) ? 0 : 1;
 }
