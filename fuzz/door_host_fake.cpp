@@ -177,33 +177,28 @@ uint8_t fake_paging_check() {
   return answer;
 }
 
-template <typename Fn>
-void put(HostServiceTable* table, HostService number, Fn fn) {
-  table->slot[number] = reinterpret_cast<HostServiceSlot>(fn);
-}
-
 HostServiceTable make_table() {
-  HostServiceTable table = {};
-  put(&table, kServiceOpenFile, &fake_open_file);
-  put(&table, kServiceSeek, &fake_seek);
-  put(&table, kServiceTell, &fake_tell);
-  put(&table, kServiceReadLine, &fake_read_line);
-  put(&table, kServiceCloseFile, &fake_close_file);
-  put(&table, kServiceReadBlock, &fake_read_block);
-  put(&table, kServicePrint, &fake_print);
-  put(&table, kServiceAtEnd, &fake_at_end);
-  put(&table, kServiceRandom, &fake_random);
-  put(&table, kServiceSeedRandom, &fake_seed_random);
-  put(&table, kServiceCopyText, &fake_copy_text);
-  put(&table, kServiceCopyTextMax, &fake_copy_text_max);
-  put(&table, kServiceAppendText, &fake_append_text);
-  put(&table, kServiceCompareText, &fake_compare_text);
-  put(&table, kServiceTextLength, &fake_text_length);
-  put(&table, kServiceGetTime, &fake_get_time);
-  put(&table, kServicePause, &fake_pause);
-  put(&table, kServicePagingBegin, &fake_paging_begin);
-  put(&table, kServicePagingCheck, &fake_paging_check);
-  return table;
+  return make_service_table({
+      .open_file = fake_open_file,
+      .seek = fake_seek,
+      .tell = fake_tell,
+      .read_line = fake_read_line,
+      .close_file = fake_close_file,
+      .read_block = fake_read_block,
+      .print = fake_print,
+      .at_end = fake_at_end,
+      .random = fake_random,
+      .seed_random = fake_seed_random,
+      .copy_text = fake_copy_text,
+      .copy_text_max = fake_copy_text_max,
+      .append_text = fake_append_text,
+      .compare_text = fake_compare_text,
+      .text_length = fake_text_length,
+      .get_time = fake_get_time,
+      .pause = fake_pause,
+      .paging_begin = fake_paging_begin,
+      .paging_check = fake_paging_check,
+  });
 }
 
 const HostServiceTable fake_table = make_table();

@@ -16,13 +16,6 @@ HostState state;
 constexpr size_t kPrintBufferSize = 1024;
 char print_buffer[kPrintBufferSize];
 
-// Puts `fn` into slot `number`; Fn is the kit's type, so a service whose signature differs
-// from the kit's does not compile.
-template <typename Fn>
-void put(HostServiceTable* table, HostService number, Fn fn) {
-  table->slot[number] = reinterpret_cast<HostServiceSlot>(fn);
-}
-
 }  // namespace
 
 HostState* host_state() { return &state; }
@@ -82,24 +75,25 @@ void service_paging_begin() { paging_begin(&state.paging); }
 uint8_t service_paging_check() { return paging_check(&state.paging) ? 1 : 0; }
 
 void fill_service_table(HostServiceTable* table) {
-  *table = HostServiceTable{};
-  put<HostOpenFileFn>(table, kServiceOpenFile, service_open_file);
-  put<HostSeekFn>(table, kServiceSeek, service_seek);
-  put<HostTellFn>(table, kServiceTell, service_tell);
-  put<HostReadLineFn>(table, kServiceReadLine, service_read_line);
-  put<HostCloseFileFn>(table, kServiceCloseFile, service_close_file);
-  put<HostReadBlockFn>(table, kServiceReadBlock, service_read_block);
-  put<HostPrintFn>(table, kServicePrint, service_print);
-  put<HostAtEndFn>(table, kServiceAtEnd, service_at_end);
-  put<HostRandomFn>(table, kServiceRandom, service_random);
-  put<HostSeedRandomFn>(table, kServiceSeedRandom, service_seed_random);
-  put<HostCopyTextFn>(table, kServiceCopyText, service_copy_text);
-  put<HostCopyTextMaxFn>(table, kServiceCopyTextMax, service_copy_text_max);
-  put<HostAppendTextFn>(table, kServiceAppendText, service_append_text);
-  put<HostCompareTextFn>(table, kServiceCompareText, service_compare_text);
-  put<HostTextLengthFn>(table, kServiceTextLength, service_text_length);
-  put<HostGetTimeFn>(table, kServiceGetTime, service_get_time);
-  put<HostPauseFn>(table, kServicePause, service_pause);
-  put<HostPagingBeginFn>(table, kServicePagingBegin, service_paging_begin);
-  put<HostPagingCheckFn>(table, kServicePagingCheck, service_paging_check);
+  *table = make_service_table({
+      .open_file = service_open_file,
+      .seek = service_seek,
+      .tell = service_tell,
+      .read_line = service_read_line,
+      .close_file = service_close_file,
+      .read_block = service_read_block,
+      .print = service_print,
+      .at_end = service_at_end,
+      .random = service_random,
+      .seed_random = service_seed_random,
+      .copy_text = service_copy_text,
+      .copy_text_max = service_copy_text_max,
+      .append_text = service_append_text,
+      .compare_text = service_compare_text,
+      .text_length = service_text_length,
+      .get_time = service_get_time,
+      .pause = service_pause,
+      .paging_begin = service_paging_begin,
+      .paging_check = service_paging_check,
+  });
 }

@@ -73,6 +73,57 @@ struct HostServiceTable {
   HostServiceSlot slot[kServiceSlots];  // null where the host offers no service
 };
 
+// A host's services by name, each field of its service's exact type, for filling a table.
+struct HostServiceSet {
+  HostOpenFileFn open_file;
+  HostSeekFn seek;
+  HostTellFn tell;
+  HostReadLineFn read_line;
+  HostCloseFileFn close_file;
+  HostReadBlockFn read_block;
+  HostPrintFn print;
+  HostAtEndFn at_end;
+  HostRandomFn random;
+  HostSeedRandomFn seed_random;
+  HostCopyTextFn copy_text;
+  HostCopyTextMaxFn copy_text_max;
+  HostAppendTextFn append_text;
+  HostCompareTextFn compare_text;
+  HostTextLengthFn text_length;
+  HostGetTimeFn get_time;
+  HostPauseFn pause;
+  HostPagingBeginFn paging_begin;
+  HostPagingCheckFn paging_check;
+};
+
+// The table that offers `set` under the service numbers; every other slot is null.
+inline HostServiceTable make_service_table(const HostServiceSet& set) {
+  HostServiceTable table = {};
+  auto put = [&table](HostService number, auto fn) {
+    table.slot[number] = reinterpret_cast<HostServiceSlot>(fn);
+  };
+  put(kServiceOpenFile, set.open_file);
+  put(kServiceSeek, set.seek);
+  put(kServiceTell, set.tell);
+  put(kServiceReadLine, set.read_line);
+  put(kServiceCloseFile, set.close_file);
+  put(kServiceReadBlock, set.read_block);
+  put(kServicePrint, set.print);
+  put(kServiceAtEnd, set.at_end);
+  put(kServiceRandom, set.random);
+  put(kServiceSeedRandom, set.seed_random);
+  put(kServiceCopyText, set.copy_text);
+  put(kServiceCopyTextMax, set.copy_text_max);
+  put(kServiceAppendText, set.append_text);
+  put(kServiceCompareText, set.compare_text);
+  put(kServiceTextLength, set.text_length);
+  put(kServiceGetTime, set.get_time);
+  put(kServicePause, set.pause);
+  put(kServicePagingBegin, set.paging_begin);
+  put(kServicePagingCheck, set.paging_check);
+  return table;
+}
+
 // The host variable block, in the door's own data, filled by the host before each call.
 struct HostVariables {
   unsigned char reserved[56];  // the host's own; doors do not use them
