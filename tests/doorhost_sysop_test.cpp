@@ -14,30 +14,15 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/door_support.h"
 #include "tests/e2e_support.h"
 
 namespace {
 
-#if defined(DOORHOST_PATH) && defined(VANDREL_PATH)
-constexpr const char* kDoorhost = DOORHOST_PATH;
-constexpr const char* kDoorFile = VANDREL_PATH;
-#else
-constexpr const char* kDoorhost = nullptr;
-constexpr const char* kDoorFile = nullptr;
-#endif
 
 constexpr char kMore[] = "More (Y/n/=)? ";
-constexpr int kLongLines = 30;
 // A cookie with a letter, box drawing and a shade from code page 437's upper half.
 const std::string kHighCookie = "**\r\nCaf\x82 \xC9\xCD\xBB \xB1\r\n";
-
-std::string long_line(int n) { return "Line " + std::to_string(100 + n).substr(1) + "\n"; }
-
-std::string long_lines(int from, int to) {
-  std::string text;
-  for (int i = from; i <= to; ++i) text += long_line(i);
-  return text;
-}
 
 // DOOR.SYS of a remote caller with `graphics` (line 20), `page` (line 21) and `minutes`
 // (line 19); lines end in CR LF.

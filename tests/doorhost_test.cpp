@@ -18,17 +18,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/door_support.h"
 #include "tests/e2e_support.h"
 
 namespace {
 
-#if defined(DOORHOST_PATH) && defined(VANDREL_PATH)
-constexpr const char* kDoorhost = DOORHOST_PATH;
-constexpr const char* kDoorFile = VANDREL_PATH;
-#else
-constexpr const char* kDoorhost = nullptr;
-constexpr const char* kDoorFile = nullptr;
-#endif
 
 const std::string kJokes = "**\r\nRain today.\r\nSun tomorrow.\r\n**\r\nKeep calm.\r\n";
 const std::string kJokesIndex = std::string("\x04\0\0\0\x24\0\0\0", 8);
@@ -36,9 +30,6 @@ const std::string kFirstJoke = "Rain today.\nSun tomorrow.\n";
 const std::string kSecondJoke = "Keep calm.\n";
 const std::string kDefault = "**\r\nNo such cookies; here is a default one.\r\n";
 const std::string kDefaultIndex = std::string("\x04\0\0\0", 4);
-constexpr int kLongLines = 30;
-
-std::string long_line(int n) { return "Line " + std::to_string(100 + n).substr(1) + "\n"; }
 
 // COOKIES/ with the worked example JOKES, DEFAULT, and LONG (one cookie of kLongLines lines).
 void make_board(const TempDir& board) {
@@ -174,12 +165,6 @@ TEST_F(DoorhostTest, HelpAndVersion) {
   RunResult version = run_program({kDoorhost, "--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_NE(version.out.find("door kit 2.10"), std::string::npos) << version.out;
-}
-
-std::string long_lines(int from, int to) {
-  std::string text;
-  for (int i = from; i <= to; ++i) text += long_line(i);
-  return text;
 }
 
 // A bulletin-board system hands the caller's connection over as standard input and output.
