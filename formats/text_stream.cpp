@@ -124,9 +124,11 @@ size_t deliver(TextStream* s, unsigned char* dst, size_t want, bool stop_at_newl
 bool stream_open(TextStream* s, const char* path, StreamMode mode) {
   s->open = false;
   s->fd = -1;
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO in a cookie file's place is refused instead of waited on;
+  // the flag means nothing to the regular files that are kept.
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
-  struct stat st;
+  struct stat st = {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     close(fd);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -178,6 +179,10 @@ TEST(TextStream, FileLargerThanTheBuffer) {
   EXPECT_EQ(errno, ENOENT);
   EXPECT_FALSE(stream_open(&s, "/", StreamMode::kText));
   EXPECT_EQ(errno, EISDIR);
+  ASSERT_EQ(mkfifo(path, 0600), 0);  // refused at once, not waited on for a writer
+  EXPECT_FALSE(stream_open(&s, path, StreamMode::kText));
+  EXPECT_EQ(errno, EINVAL);
+  unlink(path);
 }
 
 }  // namespace

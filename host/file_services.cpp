@@ -1,7 +1,6 @@
 #include "host/file_services.h"
 
 #include <cstring>
-#include <sys/stat.h>
 
 #include "formats/text_stream.h"
 #include "host/dos_path.h"
@@ -52,9 +51,7 @@ HostFile service_open_file(const char* path, const char* mode) {
   if (record == nullptr) return nullptr;
   char real_path[kHostPathSize];
   if (!resolve_dos_path(path, real_path, sizeof real_path)) return nullptr;
-  // A FIFO or device would block or never end; only regular files are cookie files.
-  struct stat st;
-  if (stat(real_path, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  // The stream takes regular files only: a FIFO or device would block or never end.
   if (!stream_open(&record->stream, real_path, stream_mode)) return nullptr;
   record->in_use = true;
   return record;
