@@ -78,15 +78,17 @@ bool ensure_data(TextStream* s) {
   return true;
 }
 
+// Starts a read: clears the end-of-file indicator, or sets it again after the end-of-data
+// byte. Returns false when the read can deliver nothing.
+bool start_read(TextStream* s) {
+  s->at_end = s->data_ended;
+  return !s->data_ended && !s->failed;
+}
+
 // Copies up to `want` delivered bytes into dst, stopping after a line feed when
 // `stop_at_newline`. Returns the number delivered.
 size_t deliver(TextStream* s, unsigned char* dst, size_t want, bool stop_at_newline) {
-  s->at_end = false;
-  if (s->failed) return 0;
-  if (s->data_ended) {
-    s->at_end = true;
-    return 0;
-  }
+  if (!start_read(s)) return 0;
   bool text = s->mode == StreamMode::kText;
   size_t got = 0;
   while (got < want) {
@@ -162,13 +164,7 @@ bool stream_read_line(TextStream* s, char* buf, size_t capacity, size_t* deliver
 }
 
 bool stream_read_raw(TextStream* s, const unsigned char** data, size_t* length) {
-  s->at_end = false;
-  if (s->failed) return false;
-  if (s->data_ended) {
-    s->at_end = true;
-    return false;
-  }
-  if (!ensure_data(s)) return false;
+  if (!start_read(s) || !ensure_data(s)) return false;
   *data = s->buffer + s->buffer_pos;
   *length = s->data_limit - s->buffer_pos;
   s->buffer_pos = s->data_limit;
