@@ -69,9 +69,13 @@ int16_t index_cookie_file(const char* cookie_path) {
   }
   char index_name[PATH_MAX];
   IndexWriter* w = &writer;
-  if (!make_index_name(cookie_path, index_name, sizeof index_name) ||
-      index_writer_begin(w, index_name) != WriterStatus::kOk) {
-    console_printf("\nError opening Index File %s", w->index_name[0] ? w->index_name : index_name);
+  if (!make_index_name(cookie_path, index_name, sizeof index_name)) {
+    console_printf("\nError opening Index File %s", cookie_path);
+    stream_close(s);
+    return -1;
+  }
+  if (index_writer_begin(w, index_name) != WriterStatus::kOk) {
+    console_printf("\nError opening Index File %s", w->index_name);
     index_writer_abort(w);
     stream_close(s);
     return -1;

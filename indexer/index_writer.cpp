@@ -126,7 +126,10 @@ WriterStatus index_writer_begin(IndexWriter* w, const char* index_name) {
   w->matched = 0;
   w->pending = 0;
   size_t length = strlen(index_name);
-  if (length < 4 || length >= sizeof w->index_name) return WriterStatus::kCannotCreate;
+  if (length < 4 || length >= sizeof w->index_name) {
+    memcpy(w->index_name, "?", 2);  // no name of this run stays behind for its messages
+    return WriterStatus::kCannotCreate;
+  }
   memcpy(w->index_name, index_name, length + 1);
   struct stat st;
   if (!find_existing(w->index_name, &st)) {
