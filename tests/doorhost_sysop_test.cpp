@@ -210,28 +210,8 @@ class SysopTerminalTest : public SysopTest {
     if (master >= 0) close(master);
   }
   bool start(const std::vector<std::string>& argv, unsigned short rows) {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
-    const std::string name = ptsname(master);
-    winsize size = {};
-    size.ws_row = rows;
-    size.ws_col = 80;
-    pid = fork();
-    if (pid == 0) {
-      setsid();
-      const int tty = open(name.c_str(), O_RDWR);
-      if (tty < 0) _exit(126);
-      ioctl(tty, TIOCSWINSZ, &size);
-      dup2(tty, 0);
-      dup2(tty, 1);
-      dup2(tty, 2);
-      std::vector<char*> args;
-      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      execv(args[0], args.data());
-      _exit(127);
-    }
-    return pid > 0;
+    std::string name;
+    return start_on_pty(argv, rows, &master, &pid, &name);
   }
   // Reads the screen until it holds `text` or the host has ended; the ten seconds only keep
   // a broken host from hanging the test.

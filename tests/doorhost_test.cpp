@@ -222,30 +222,10 @@ struct PtyRun {
 };
 
 bool pty_start(PtyRun* run, const std::vector<std::string>& argv, unsigned short rows) {
-  run->master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (run->master < 0 || grantpt(run->master) != 0 || unlockpt(run->master) != 0) return false;
-  const std::string name = ptsname(run->master);
+  std::string name;
+  if (!start_on_pty(argv, rows, &run->master, &run->pid, &name)) return false;
   run->terminal = open(name.c_str(), O_RDWR | O_NOCTTY);
-  if (run->terminal < 0) return false;
-  winsize size = {};
-  size.ws_row = rows;
-  size.ws_col = 80;
-  ioctl(run->master, TIOCSWINSZ, &size);
-  run->pid = fork();
-  if (run->pid == 0) {
-    setsid();
-    const int tty = open(name.c_str(), O_RDWR);  // the session's controlling terminal
-    if (tty < 0) _exit(126);
-    dup2(tty, 0);
-    dup2(tty, 1);
-    dup2(tty, 2);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  return run->pid > 0;
+  return run->terminal >= 0;
 }
 
 // Reads what the host writes until the screen holds `text` (true) or the host ended or ten

@@ -10,6 +10,7 @@
 #include <ftw.h>
 #include <poll.h>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,6 +84,33 @@ RunResult run_program(const std::vector<std::string>& argv, const std::string& c
   waitpid(pid, &status, 0);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
+}
+
+bool start_on_pty(const std::vector<std::string>& argv, unsigned short rows, int* master,
+                  pid_t* pid, std::string* terminal_name) {
+  *pid = -1;
+  *master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (*master < 0 || grantpt(*master) != 0 || unlockpt(*master) != 0) return false;
+  *terminal_name = ptsname(*master);
+  winsize size = {};
+  size.ws_row = rows;
+  size.ws_col = 80;
+  ioctl(*master, TIOCSWINSZ, &size);
+  *pid = fork();
+  if (*pid == 0) {
+    setsid();
+    const int tty = open(terminal_name->c_str(), O_RDWR);  // the session's controlling terminal
+    if (tty < 0) _exit(126);
+    dup2(tty, 0);
+    dup2(tty, 1);
+    dup2(tty, 2);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  return *pid > 0;
 }
 
 TempDir::TempDir() {

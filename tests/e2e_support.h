@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 struct RunResult {
@@ -14,6 +15,12 @@ struct RunResult {
 // environment entries `env` ("NAME=value") on top of the test's own environment.
 RunResult run_program(const std::vector<std::string>& argv, const std::string& cwd = ".",
                       const std::string& input = "", const std::vector<std::string>& env = {});
+
+// Starts `argv` on a new pseudo-terminal of `rows` rows and 80 columns, as its controlling
+// terminal and standard streams. Fills *master (the side the test reads and types on),
+// *pid and *terminal_name. Returns false when no terminal could be made or no child started.
+bool start_on_pty(const std::vector<std::string>& argv, unsigned short rows, int* master,
+                  pid_t* pid, std::string* terminal_name);
 
 // A fresh directory under $TMPDIR (or /tmp), removed with its contents on destruction.
 struct TempDir {
