@@ -47,13 +47,10 @@ void output_text(Output* out, const char* text, size_t length) {
     if (c == '\n') {
       ++out->line_feeds;
       put(out, out->crlf ? "\r\n" : "\n", out->crlf ? 2 : 1);
-    } else if (c >= 0x80 && out->charset == Charset::kUtf8) {
+    } else if (c >= 0x80 && out->charset != Charset::kCp437) {
       size_t form_length = 0;
-      const char* form = cp437_to_utf8(c, &form_length);
-      put(out, form, form_length);
-    } else if (c >= 0x80 && out->charset == Charset::kAscii) {
-      size_t form_length = 0;
-      const char* form = cp437_to_ascii(c, &form_length);
+      const char* form = out->charset == Charset::kUtf8 ? cp437_to_utf8(c, &form_length)
+                                                        : cp437_to_ascii(c, &form_length);
       put(out, form, form_length);
     } else {
       put(out, &text[i], 1);
