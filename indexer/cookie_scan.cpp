@@ -334,20 +334,29 @@ struct Sharing {
   Slot ring[kMostWorkers * kSlotsPerWorker];
   unsigned char* buffers;  // the stream's own, idle meanwhile: `read_size` for each worker
   size_t read_size;        // bytes a worker reads at once
-  pthread_mutex_t lock;
-  pthread_cond_t scanned;  // a slot was scanned: the thread that called waits for it
-  pthread_cond_t freed;    // a slot was freed, or the scan called off: the workers wait
   int64_t next_piece;      // the next piece a worker takes
   std::atomic<bool> quit;  // the scan is called off: seen by the workers between reads
 };
 
-Sharing shared_scan;  // one scan is shared at a time
-
-struct Worker {
-  Sharing* sharing;
-  unsigned char* buffer;
-  pthread_t thread;
+// The workers. They are started when a scan first needs them, numbered from 0, and then
+// wait for the next scan to the end of the process: a thread that ends brings in more
+// pages of the C library than the scan of a gigabyte holds. The thread that calls sets up
+// `sharing` before it posts a scan; `started` is its own, and the rest is guarded by `lock`.
+struct Crew {
+  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t posted = PTHREAD_COND_INITIALIZER;   // a scan was posted: the workers wait
+  pthread_cond_t scanned = PTHREAD_COND_INITIALIZER;  // a slot was scanned: the caller waits
+  pthread_cond_t freed = PTHREAD_COND_INITIALIZER;    // a slot was freed, or the scan called
+                                                      // off: the workers wait
+  pthread_cond_t left = PTHREAD_COND_INITIALIZER;     // the last worker left the scan
+  int started;        // workers running
+  uint64_t scan;      // the number of the scan posted last
+  int seats;          // the workers that take part in it: those numbered below
+  int busy;           // of them, those that have not yet left it
+  Sharing sharing;    // the scan posted
 };
+
+Crew crew;  // one scan is shared at a time
 
 bool keep_records(void* context, const int64_t* offsets, size_t count) {
   Slot* slot = static_cast<Slot*>(context);
@@ -420,67 +429,95 @@ void scan_piece(Sharing* sharing, unsigned char* buffer, int64_t piece, Slot* sl
   slot->last_delivered = scan.last_delivered;
 }
 
-void* work(void* argument) {
-  Worker* worker = static_cast<Worker*>(argument);
-  Sharing* sharing = worker->sharing;
-  pthread_mutex_lock(&sharing->lock);
+// Takes pieces of the scan posted until none is left or the scan is called off.
+void take_pieces(Crew* c, int number) {
+  Sharing* sharing = &c->sharing;
+  unsigned char* buffer = sharing->buffers + static_cast<size_t>(number) * sharing->read_size;
   for (;;) {
     const int64_t piece = sharing->next_piece;
-    if (sharing->quit.load(std::memory_order_relaxed) || piece == sharing->pieces) break;
+    if (sharing->quit.load(std::memory_order_relaxed) || piece == sharing->pieces) return;
     Slot* slot = &sharing->ring[piece % sharing->slots];
     if (slot->state != SlotState::kFree) {
-      pthread_cond_wait(&sharing->freed, &sharing->lock);
+      pthread_cond_wait(&c->freed, &c->lock);
       continue;
     }
     ++sharing->next_piece;
     slot->state = SlotState::kScanning;
     slot->piece = piece;
-    pthread_mutex_unlock(&sharing->lock);
-    scan_piece(sharing, worker->buffer, piece, slot);
-    pthread_mutex_lock(&sharing->lock);
+    pthread_mutex_unlock(&c->lock);
+    scan_piece(sharing, buffer, piece, slot);
+    pthread_mutex_lock(&c->lock);
     slot->state = SlotState::kScanned;
-    pthread_cond_signal(&sharing->scanned);
+    pthread_cond_signal(&c->scanned);
   }
-  pthread_mutex_unlock(&sharing->lock);
-  return nullptr;
 }
 
-// Starts up to `count` workers with every signal blocked, so that signals reach the thread
-// that called, as without them. Returns the number started.
-int start_workers(Sharing* sharing, Worker* workers, int count) {
+void* work(void* argument) {
+  const int number = static_cast<int>(reinterpret_cast<intptr_t>(argument));
+  Crew* c = &crew;
+  // The last scan this worker took part in or sat out. One started after a scan sees that
+  // scan and sits it out: its number is past the seats of any scan before it.
+  uint64_t seen = 0;
+  pthread_mutex_lock(&c->lock);
+  for (;;) {
+    while (c->scan == seen) pthread_cond_wait(&c->posted, &c->lock);
+    seen = c->scan;
+    if (number >= c->seats) continue;
+    take_pieces(c, number);
+    if (--c->busy == 0) pthread_cond_signal(&c->left);
+  }
+}
+
+// Brings the crew up to `count` workers, started with every signal blocked so that signals
+// reach the thread that called, as without them. Returns the number running.
+int gather_crew(Crew* c, int count) {
+  if (c->started >= count) return count;
   sigset_t all, before;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &before);
-  int started = 0;
-  for (; started < count; ++started) {
-    Worker* w = &workers[started];
-    w->sharing = sharing;
-    w->buffer = sharing->buffers + static_cast<size_t>(started) * sharing->read_size;
-    if (pthread_create(&w->thread, nullptr, work, w) != 0) break;
+  pthread_attr_t detached;
+  pthread_attr_init(&detached);
+  pthread_attr_setdetachstate(&detached, PTHREAD_CREATE_DETACHED);
+  for (; c->started < count; ++c->started) {
+    pthread_t thread;
+    void* number = reinterpret_cast<void*>(static_cast<intptr_t>(c->started));
+    if (pthread_create(&thread, &detached, work, number) != 0) break;
   }
+  pthread_attr_destroy(&detached);
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  return started;
+  return c->started;
 }
 
-void stop_workers(Sharing* sharing, Worker* workers, int count) {
-  sharing->quit.store(true, std::memory_order_relaxed);
-  pthread_mutex_lock(&sharing->lock);
-  pthread_cond_broadcast(&sharing->freed);
-  pthread_mutex_unlock(&sharing->lock);
-  for (int k = 0; k < count; ++k) pthread_join(workers[k].thread, nullptr);
+// Posts the scan in c->sharing to the first `seats` workers.
+void post_scan(Crew* c, int seats) {
+  pthread_mutex_lock(&c->lock);
+  c->seats = c->busy = seats;
+  ++c->scan;
+  pthread_cond_broadcast(&c->posted);
+  pthread_mutex_unlock(&c->lock);
+}
+
+// Calls the scan off, if it is not done, and waits until every worker has left it.
+void end_scan(Crew* c) {
+  c->sharing.quit.store(true, std::memory_order_relaxed);
+  pthread_mutex_lock(&c->lock);
+  pthread_cond_broadcast(&c->freed);
+  while (c->busy > 0) pthread_cond_wait(&c->left, &c->lock);
+  pthread_mutex_unlock(&c->lock);
 }
 
 // Takes the scanned pieces in file order and hands their records to the sink.
-ScanStatus gather_pieces(Sharing* sharing, CookieSink sink, void* context) {
+ScanStatus gather_pieces(Crew* c, CookieSink sink, void* context) {
+  Sharing* sharing = &c->sharing;
   Scan joined;  // the state carried from piece to piece, and the sink's batch
   begin_scan(&joined, sink, context, sharing->start);
   for (int64_t piece = 0; piece < sharing->pieces; ++piece) {
     Slot* slot = &sharing->ring[piece % sharing->slots];
-    pthread_mutex_lock(&sharing->lock);
+    pthread_mutex_lock(&c->lock);
     while (slot->state != SlotState::kScanned || slot->piece != piece) {
-      pthread_cond_wait(&sharing->scanned, &sharing->lock);
+      pthread_cond_wait(&c->scanned, &c->lock);
     }
-    pthread_mutex_unlock(&sharing->lock);
+    pthread_mutex_unlock(&c->lock);
     if (slot->failed) return ScanStatus::kReadError;
     if (slot->pending) {
       // The piece's first separator decides the line left pending before it, as it would
@@ -494,10 +531,10 @@ ScanStatus gather_pieces(Sharing* sharing, CookieSink sink, void* context) {
     if (joined.stopped) return ScanStatus::kStopped;
     if (slot->last_delivered > joined.last_delivered) joined.last_delivered = slot->last_delivered;
     const bool data_ended = slot->data_ended;
-    pthread_mutex_lock(&sharing->lock);
+    pthread_mutex_lock(&c->lock);
     slot->state = SlotState::kFree;
-    pthread_cond_signal(&sharing->freed);  // it lets one piece be taken
-    pthread_mutex_unlock(&sharing->lock);
+    pthread_cond_signal(&c->freed);  // it lets one piece be taken
+    pthread_mutex_unlock(&c->lock);
     if (data_ended) break;
   }
   return finish_scan(&joined);
@@ -584,48 +621,37 @@ ScanStatus scan_by_plan(TextStream* s, CookieSink sink, void* context, const Sca
       s->mode != StreamMode::kText || s->data_ended) {
     return scan_cookies_by(s, sink, context, plan.path);
   }
-  shared_scan.stream = s;
-  shared_scan.run = scan_run_by(plan.path);
-  shared_scan.start = start;
-  shared_scan.piece_bytes = plan.piece_bytes;
-  shared_scan.pieces = (left + static_cast<int64_t>(plan.piece_bytes) - 1) /
-                   static_cast<int64_t>(plan.piece_bytes);
+  workers = gather_crew(&crew, workers);
+  if (workers < 2) return scan_cookies_by(s, sink, context, plan.path);
+  Sharing* sharing = &crew.sharing;
+  sharing->stream = s;
+  sharing->run = scan_run_by(plan.path);
+  sharing->start = start;
+  sharing->piece_bytes = plan.piece_bytes;
+  sharing->pieces = (left + static_cast<int64_t>(plan.piece_bytes) - 1) /
+                    static_cast<int64_t>(plan.piece_bytes);
   // A separator line takes at least 3 bytes, and every record of a piece is handed out at
   // a separator that begins before the next piece's nominal start.
   const size_t record_room = plan.piece_bytes / 3 + 2;
-  shared_scan.slots = workers * kSlotsPerWorker;
-  shared_scan.next_piece = 0;
-  shared_scan.quit.store(false, std::memory_order_relaxed);
+  sharing->slots = workers * kSlotsPerWorker;
+  sharing->next_piece = 0;
+  sharing->quit.store(false, std::memory_order_relaxed);
   // The slots' records: only the pages that they fill are ever touched.
-  const size_t mapped =
-      static_cast<size_t>(shared_scan.slots) * record_room * sizeof(int64_t);
+  const size_t mapped = static_cast<size_t>(sharing->slots) * record_room * sizeof(int64_t);
   void* memory = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) return scan_cookies_by(s, sink, context, plan.path);
-  for (int k = 0; k < shared_scan.slots; ++k) {
-    shared_scan.ring[k] = Slot{};
-    shared_scan.ring[k].records =
-        static_cast<int64_t*>(memory) + static_cast<size_t>(k) * record_room;
+  for (int k = 0; k < sharing->slots; ++k) {
+    sharing->ring[k] = Slot{};
+    sharing->ring[k].records = static_cast<int64_t*>(memory) + static_cast<size_t>(k) * record_room;
   }
   // The workers read by the stream's buffer, cut among them; a small piece needs no more
   // than itself and the start of the next line.
-  shared_scan.buffers = stream_lend_buffer(s);
-  shared_scan.read_size = kStreamBufferSize / static_cast<size_t>(workers);
-  if (shared_scan.read_size > plan.piece_bytes + 64) shared_scan.read_size = plan.piece_bytes + 64;
-  pthread_mutex_init(&shared_scan.lock, nullptr);
-  pthread_cond_init(&shared_scan.scanned, nullptr);
-  pthread_cond_init(&shared_scan.freed, nullptr);
-  Worker crew[kMostWorkers];
-  const int started = start_workers(&shared_scan, crew, workers);
-  ScanStatus status = ScanStatus::kStopped;
-  if (started == 0) {
-    status = scan_cookies_by(s, sink, context, plan.path);
-  } else {
-    status = gather_pieces(&shared_scan, sink, context);
-    stop_workers(&shared_scan, crew, started);
-  }
-  pthread_cond_destroy(&shared_scan.freed);
-  pthread_cond_destroy(&shared_scan.scanned);
-  pthread_mutex_destroy(&shared_scan.lock);
+  sharing->buffers = stream_lend_buffer(s);
+  sharing->read_size = kStreamBufferSize / static_cast<size_t>(workers);
+  if (sharing->read_size > plan.piece_bytes + 64) sharing->read_size = plan.piece_bytes + 64;
+  post_scan(&crew, workers);
+  const ScanStatus status = gather_pieces(&crew, sink, context);
+  end_scan(&crew);
   munmap(memory, mapped);
   return status;
 }

@@ -19,7 +19,7 @@ enum class ScanStatus : uint8_t { kDone, kReadError, kStopped };
 // length and line end. Gives the same offsets as reading the file line by line, without
 // delivering its text: it looks closer only at lines that open with a star or a CR. A large
 // file is shared among threads (see ScanPlan), and the stream's position is then left where
-// it was.
+// it was; the threads, once started, wait for the next large file to the end of the process.
 ScanStatus scan_cookies(TextStream* s, CookieSink sink, void* context);
 
 // The ways of finding the lines worth a closer look: eight bytes at a time, which serves
