@@ -97,15 +97,18 @@ bool check_socket(int fd, char* message, size_t message_size) {
   return true;
 }
 
-// Why a run that ends with status 3 lost its caller, for the sysop's log.
-void note_lost_caller(bool delivered, const Keyboard& keys) {
+// Whether the run lost its caller (it then ends with status 3), and why, for the sysop's log.
+bool lost_caller(bool delivered, const Keyboard& keys) {
+  const char* why = nullptr;
   if (hung_up()) {
-    host_note("the caller was lost: hang-up (SIGHUP)");
+    why = "hang-up (SIGHUP)";
   } else if (!delivered) {
-    host_note("the caller was lost: the output to the caller failed or stalled");
+    why = "the output to the caller failed or stalled";
   } else if (keys.ended) {
-    host_note("the caller was lost: the caller's input ended");
+    why = "the caller's input ended";
   }
+  if (why != nullptr) host_note("the caller was lost: %s", why);
+  return why != nullptr;
 }
 
 // Points *path at the door file a DOOR argument names. Returns false with `message` filled
@@ -268,10 +271,7 @@ int run_host(int argc, char** argv) {
   close_all_host_files();
   close_door(&door);
   if (result == 0 || result == -1) {
-    if (!delivered || host_state()->keys.ended || hung_up()) {
-      note_lost_caller(delivered, host_state()->keys);
-      return kExitCallerLost;
-    }
+    if (lost_caller(delivered, host_state()->keys)) return kExitCallerLost;
   }
   if (result == 0) return kExitDoorReturned;
   if (result == -1) return kExitDoorEnded;

@@ -616,12 +616,12 @@ namespace {
 ScanStatus scan_by_plan(TextStream* s, CookieSink sink, void* context, const ScanPlan& plan,
                         int64_t left) {
   const int64_t start = stream_position(s);
-  int workers = plan.workers < kMostWorkers ? plan.workers : kMostWorkers;
-  if (workers < 2 || plan.piece_bytes < 2 || left <= static_cast<int64_t>(plan.piece_bytes) ||
-      s->mode != StreamMode::kText || s->data_ended) {
-    return scan_cookies_by(s, sink, context, plan.path);
-  }
-  workers = gather_crew(&crew, workers);
+  const int asked = plan.workers < kMostWorkers ? plan.workers : kMostWorkers;
+  const bool shared = asked >= 2 && plan.piece_bytes >= 2 &&
+                      left > static_cast<int64_t>(plan.piece_bytes) &&
+                      s->mode == StreamMode::kText && !s->data_ended;
+  // Workers are started only for a scan that is shared.
+  const int workers = shared ? gather_crew(&crew, asked) : 1;
   if (workers < 2) return scan_cookies_by(s, sink, context, plan.path);
   Sharing* sharing = &crew.sharing;
   sharing->stream = s;
