@@ -2,7 +2,7 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vandrel)
 set(CPACK_PACKAGE_VENDOR "the Vandrel developers")
-set(CPACK_PACKAGE_CONTACT "Vandrel maintainers <maintainers@users.noreply.c-seed-f15d712a.example>")
+set(CPACK_PACKAGE_CONTACT "${VANDREL_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "random cookies (short quotes) for bulletin-board callers")
 # CPack puts the summary first and indents each line of this text below it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
@@ -12,7 +12,8 @@ draws one cookie through the index and writes it page by page. doorhost runs
 the door on a terminal, at login like fortune, or for a bulletin-board system
 that starts doors on standard input and output with a DOOR.SYS or DOOR32.SYS
 drop file. An example board with cookie files is included.")
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+# A door for bulletin boards: a network service's part, not a game of /usr/games.
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)

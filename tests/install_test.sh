@@ -15,8 +15,8 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 for file in bin/vridx bin/doorhost "$libdir/vandrel/doors/vandrel.so" \
-            "$mandir/man1/vridx.1" "$mandir/man1/doorhost.1" "$mandir/man6/vandrel.6" \
-            "$docdir/README.md"; do
+            "$mandir/man1/vridx.1.gz" "$mandir/man1/doorhost.1.gz" "$mandir/man6/vandrel.6.gz" \
+            "$docdir/README.md" "$docdir/copyright" "$docdir/changelog.gz"; do
   [ -f "$root/usr/$file" ] || fail "$file is not installed"
 done
 for program in bin/vridx bin/doorhost; do

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# One version for the whole system: doorhost --version, the manual pages and the Debian
-# package all name the version of the top CMakeLists.txt.
-# Usage: version_test.sh VERSION DOORHOST MAN_DIR CPACK_CONFIG
+# One version for the whole system: doorhost --version, the manual pages, the Debian package
+# and the news all name the version of the top CMakeLists.txt.
+# Usage: version_test.sh VERSION DOORHOST MAN_DIR CPACK_CONFIG NEWS
 set -euo pipefail
-version=$1 doorhost=$2 man_dir=$3 cpack_config=$4
+version=$1 doorhost=$2 man_dir=$3 cpack_config=$4 news=$5
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -18,6 +18,10 @@ done
 
 grep -qxF "set(CPACK_PACKAGE_VERSION \"$version\")" "$cpack_config" ||
   fail "the package is not of version $version: $(grep 'CPACK_PACKAGE_VERSION ' "$cpack_config")"
+
+# The news, and the package's changelog made from them, begin with this version.
+latest=$(grep -m 1 '^## ' "$news" | cut -d ' ' -f 2)
+[ "$latest" = "$version" ] || fail "NEWS.md's latest entry is of version '$latest'"
 
 [ "$failures" -eq 0 ] && echo "one version, $version: all checks passed"
 exit $((failures > 0))
