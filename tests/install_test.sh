@@ -16,7 +16,8 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 for file in bin/vridx bin/doorhost "$libdir/vandrel/doors/vandrel.so" \
             "$mandir/man1/vridx.1.gz" "$mandir/man1/doorhost.1.gz" "$mandir/man6/vandrel.6.gz" \
-            "$docdir/README.md" "$docdir/copyright" "$docdir/changelog.gz"; do
+            "$docdir/README.md" "$docdir/copyright" "$docdir/changelog.gz" \
+            "$docdir/docs/boards.md" "$docdir/docs/developing.md"; do
   [ -f "$root/usr/$file" ] || fail "$file is not installed"
 done
 for program in bin/vridx bin/doorhost; do
@@ -36,7 +37,7 @@ done
 board=$root/usr/$datadir/vandrel/examples/bbs
 
 # The README's command for a cookie at login, as the installed README gives it.
-login=$(grep -E '^    doorhost .*share/vandrel/examples/bbs' "$root/usr/$docdir/README.md" | sed 's/^    //')
+login=$(grep -E '^    command -v doorhost >/dev/null && doorhost ' "$root/usr/$docdir/README.md" | sed 's/^    //')
 [ -n "$login" ] || fail "the README gives no login command for the installed example board"
 
 # Whether the door's output $1 shows a cookie whose first line (the output's second, after
@@ -77,8 +78,21 @@ login_cookie() {
     fail "the README's login command showed '$out' in $prefix"
 }
 
+# Once the programs are gone from the PATH (the package removed), the login command writes
+# nothing at all: no "command not found" at every login.
+login_without_doorhost() {
+  local out
+  out=$(cd / && env PATH=/nonexistent:/usr/bin:/bin sh -c "$login" 2>&1) || true
+  [ -z "$out" ] || fail "without doorhost the README's login command wrote '$out'"
+}
+
 show_cookie "$root/usr" "$board"
 [ -z "$login" ] || login_cookie "$root/usr"
+if [ -e /usr/bin/doorhost ] || [ -e /bin/doorhost ]; then
+  echo "doorhost is installed in /usr/bin: the login command without doorhost is not tried"
+elif [ -n "$login" ]; then
+  login_without_doorhost
+fi
 mv "$root/usr" "$root/moved"
 show_cookie "$root/moved" "$root/moved/$datadir/vandrel/examples/bbs"
 [ -z "$login" ] || login_cookie "$root/moved"
