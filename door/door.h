@@ -17,10 +17,9 @@
 #include "formats/cookie_format.h"
 #include "kit/door_kit.h"
 
-// Holds the host's directory, "COOKIES\" and the zero.
-inline constexpr uint16_t kCookieDirSize = 81;
-// The longest host directory that leaves room for "COOKIES\" and the zero.
-inline constexpr uint16_t kLongestBaseDir = kCookieDirSize - (sizeof kCookieDirectory - 1) - 1;
+// Holds the host's directory (kLongestBaseDir at most), "COOKIES\" and the zero.
+inline constexpr uint16_t kCookieDirSize = kLongestBaseDir + (sizeof kCookieDirectory - 1) + 1;
+static_assert(kCookieDirSize == 81, "the cookie directory holds 81 bytes");
 // A cookie name: kLongestName characters and the zero.
 inline constexpr uint16_t kNameSize = kLongestName + 1;
 // Holds a full file path, and then each line piece of the cookie being written.

@@ -1,7 +1,6 @@
 #include "host/options.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -11,30 +10,154 @@
 
 namespace {
 
-constexpr char kUsage[] =
+// A value that names a file or a directory: given, and not empty.
+bool named(const char* shown, const char* value, const char* what, char* message,
+           size_t message_size) {
+  if (value != nullptr && *value != '\0') return true;
+  snprintf(message, message_size, "%s needs %s", shown, what);
+  return false;
+}
+
+// Stores `value` in *out when it is a number from lowest to highest; otherwise returns false
+// with `message` saying what the option `needs`.
+bool take_number(const char* shown, const char* value, long long lowest, long long highest,
+                 const char* needs, int32_t* out, char* message, size_t message_size) {
+  long long number = 0;
+  if (!parse_number(value, lowest, highest, &number)) {
+    snprintf(message, message_size, "%s needs %s, not '%s'", shown, needs,
+             value != nullptr ? value : "");
+    return false;
+  }
+  *out = static_cast<int32_t>(number);
+  return true;
+}
+
+bool take_base_dir(const char* value, const char* shown, HostOptions* o, char* message,
+                   size_t size) {
+  if (!named(shown, value, "a directory", message, size)) return false;
+  o->base_dir = value;
+  return true;
+}
+
+bool take_lines(const char* value, const char* shown, HostOptions* o, char* message,
+                size_t size) {
+  return take_number(shown, value, 0, 32767, "a number from 0 to 32767", &o->lines, message,
+                     size);
+}
+
+bool take_columns(const char* value, const char* shown, HostOptions* o, char* message,
+                  size_t size) {
+  return take_number(shown, value, 1, 32767, "a number from 1 to 32767", &o->columns, message,
+                     size);
+}
+
+bool take_charset(const char* value, const char* shown, HostOptions* o, char* message,
+                  size_t size) {
+  if (!charset_named(value, &o->charset)) {
+    snprintf(message, size, "%s needs cp437, utf8 or ascii, not '%s'", shown,
+             value != nullptr ? value : "");
+    return false;
+  }
+  o->charset_given = true;
+  return true;
+}
+
+bool take_dropfile(const char* value, const char* shown, HostOptions* o, char* message,
+                   size_t size) {
+  if (!named(shown, value, "a file", message, size)) return false;
+  o->dropfile = value;
+  return true;
+}
+
+bool take_socket(const char* value, const char* shown, HostOptions* o, char* message,
+                 size_t size) {
+  return take_number(shown, value, 0, INT32_MAX, "a descriptor number", &o->socket_fd, message,
+                     size);
+}
+
+bool take_log(const char* value, const char* shown, HostOptions* o, char* message,
+              size_t size) {
+  if (!named(shown, value, "a file", message, size)) return false;
+  o->log = value;
+  return true;
+}
+
+bool take_clock(const char* value, const char* shown, HostOptions* o, char* message,
+                size_t size) {
+  if (!take_number(shown, value, INT32_MIN, INT32_MAX, "seconds since 1970", &o->clock,
+                   message, size)) {
+    return false;
+  }
+  o->clock_given = true;
+  return true;
+}
+
+bool take_timeout(const char* value, const char* shown, HostOptions* o, char* message,
+                  size_t size) {
+  return take_number(shown, value, 1, 3600, "seconds from 1 to 3600", &o->timeout, message,
+                     size);
+}
+
+constexpr HostOption valued(const char* name, const char* value, const char* help,
+                            decltype(HostOption::take) take) {
+  return {name, value, help, OptionKind::kValued, false, take, nullptr};
+}
+
+constexpr HostOption flag(const char* name, const char* help, bool HostOptions::*field) {
+  return {name, nullptr, help, OptionKind::kFlag, false, nullptr, field};
+}
+
+constexpr HostOption final_flag(const char* name, const char* help,
+                                bool HostOptions::*field) {
+  return {name, nullptr, help, OptionKind::kFinal, true, nullptr, field};
+}
+
+// Every option of the host, in the order of the usage text.
+constexpr HostOption kOptions[] = {
+    valued("base-dir", "DIR", "the host's directory (default: the working directory)",
+           take_base_dir),
+    valued("lines", "N",
+           "rows of a page; 0 for no paging (default: the terminal's rows,\n"
+           "no paging when output is not a terminal)",
+           take_lines),
+    valued("columns", "N",
+           "width of the caller's screen, 1 to 32767 (default: the width a\n"
+           "telnet client reports, else the terminal's, else 80)",
+           take_columns),
+    valued("charset", "cp437|utf8|ascii",
+           "the caller's character set (default: cp437 with\n"
+           "--dropfile or --socket, else utf8 in a UTF-8 locale, else cp437)",
+           take_charset),
+    valued("dropfile", "FILE",
+           "the caller's DOOR.SYS or DOOR32.SYS from the bulletin-board system,\n"
+           "or the node directory that holds it",
+           take_dropfile),
+    valued("socket", "FD", "the caller's telnet connection, handed over as descriptor FD",
+           take_socket),
+    valued("log", "FILE", "append the host's messages to FILE instead of standard error",
+           take_log),
+    flag("verbose", "name each cookie file or index the door could not use",
+         &HostOptions::verbose),
+    flag("crlf", "send each line feed as CR LF (a raw connection)", &HostOptions::crlf),
+    valued("clock", "SECONDS",
+           "the time the door is told, in seconds since 1970; its draws then\n"
+           "repeat (without it every run draws afresh)",
+           take_clock),
+    valued("timeout", "SECONDS",
+           "how long a prompt waits for an answer, 1 to 3600 (default: 200;\n"
+           "never past the time left that a drop file tells)",
+           take_timeout),
+    final_flag("help", "show this text", &HostOptions::help),
+    final_flag("version", "show the host's version", &HostOptions::version),
+};
+
+constexpr char kUsageHead[] =
     "usage: doorhost [options] DOOR [ARG...]\n"
     "Loads the door file DOOR and runs it on this terminal, or for a bulletin-board system on\n"
     "its pseudo-terminal or the caller's socket. ARGs go to the door.\n"
-    "\n"
-    "  --base-dir DIR      the host's directory (default: the working directory)\n"
-    "  --lines N           rows of a page; 0 for no paging (default: the terminal's rows,\n"
-    "                      no paging when output is not a terminal)\n"
-    "  --columns N         width of the caller's screen, 1 to 32767 (default: the width a\n"
-    "                      telnet client reports, else the terminal's, else 80)\n"
-    "  --charset cp437|utf8|ascii  the caller's character set (default: cp437 with\n"
-    "                      --dropfile or --socket, else utf8 in a UTF-8 locale, else cp437)\n"
-    "  --dropfile FILE     the caller's DOOR.SYS or DOOR32.SYS from the bulletin-board system,\n"
-    "                      or the node directory that holds it\n"
-    "  --socket FD         the caller's telnet connection, handed over as descriptor FD\n"
-    "  --log FILE          append the host's messages to FILE instead of standard error\n"
-    "  --verbose           name each cookie file or index the door could not use\n"
-    "  --crlf              send each line feed as CR LF (a raw connection)\n"
-    "  --clock SECONDS     the time the door is told, in seconds since 1970; its draws then\n"
-    "                      repeat (without it every run draws afresh)\n"
-    "  --timeout SECONDS   how long a prompt waits for an answer, 1 to 3600 (default: 200;\n"
-    "                      never past the time left that a drop file tells)\n"
-    "  --help              show this text\n"
-    "  --version           show the host's version\n"
+    "\n";
+
+constexpr char kUsageTail[] =
     "\n"
     "A page counts the rows the output takes on the screen: a line wider than the screen\n"
     "takes as many rows as it wraps to, the banner counts toward the first page. When a\n"
@@ -48,56 +171,44 @@ constexpr char kUsage[] =
     "Exit status: 0 when the door returned, 255 when it ended early, 3 when the caller was\n"
     "lost, 2 when it could not run.\n";
 
-bool parse_integer(const char* text, long long lowest, long long highest, long long* out) {
-  if (text == nullptr || *text == '\0') return false;
-  errno = 0;
-  char* end = nullptr;
-  const long long value = strtoll(text, &end, 10);
-  if (errno != 0 || *end != '\0' || value < lowest || value > highest) return false;
-  *out = value;
-  return true;
-}
+// The column at which the usage text's descriptions begin.
+constexpr int kHelpColumn = 22;
 
-// Matches argv[*i] against "--name" and "--name=VALUE"; on a match stores the value (the
-// next entry for the first form, then *i moves past it) or null when none is left.
-bool take_valued(const char* name, int argc, char** argv, int* i, const char** value) {
-  const char* arg = argv[*i];
-  const size_t length = strlen(name);
-  if (strncmp(arg, name, length) != 0) return false;
-  if (arg[length] == '=') {
-    *value = arg + length + 1;
+// Matches `arg` against "--NAME" and "--NAME=VALUE" of `option`; *inline_value is set to
+// the text after '=', or null for the first form.
+bool matches(const HostOption& option, const char* arg, const char** inline_value) {
+  if (arg[0] != '-' || arg[1] != '-') return false;
+  const size_t length = strlen(option.name);
+  if (strncmp(arg + 2, option.name, length) != 0) return false;
+  const char end = arg[2 + length];
+  if (end == '\0') {
+    *inline_value = nullptr;
     return true;
   }
-  if (arg[length] != '\0') return false;
-  *value = *i + 1 < argc ? argv[++*i] : nullptr;
-  return true;
-}
-
-// A value that names a file or a directory: given, and not empty.
-bool named(const char* option, const char* value, const char* what, char* message,
-           size_t message_size) {
-  if (value != nullptr && *value != '\0') return true;
-  snprintf(message, message_size, "%s needs %s", option, what);
-  return false;
-}
-
-// Stores the value of option `name` in *out when it is a number from lowest to highest;
-// otherwise returns false with `message` saying what the option `needs`.
-bool take_number(const char* name, const char* value, long long lowest, long long highest,
-                 const char* needs, int32_t* out, char* message, size_t message_size) {
-  long long number = 0;
-  if (!parse_integer(value, lowest, highest, &number)) {
-    snprintf(message, message_size, "%s needs %s, not '%s'", name, needs,
-             value != nullptr ? value : "");
-    return false;
-  }
-  *out = static_cast<int32_t>(number);
+  if (end != '=') return false;
+  *inline_value = arg + 2 + length + 1;
   return true;
 }
 
 }  // namespace
 
-const char* usage_text() { return kUsage; }
+const HostOption* host_options(size_t* count) {
+  *count = sizeof kOptions / sizeof kOptions[0];
+  return kOptions;
+}
+
+const HostOption* find_host_option(const char* name) {
+  for (const HostOption& option : kOptions) {
+    if (strcmp(option.name, name) == 0) return &option;
+  }
+  return nullptr;
+}
+
+void options_init(HostOptions* options) {
+  *options = HostOptions{};
+  options->lines = -1;
+  options->socket_fd = -1;
+}
 
 bool charset_named(const char* name, Charset* charset) {
   struct Name {
@@ -119,14 +230,23 @@ bool charset_named(const char* name, Charset* charset) {
   return false;
 }
 
+bool parse_number(const char* text, long long lowest, long long highest, long long* out) {
+  if (text == nullptr) return false;
+  // strtoll would pass over leading white space and take a '+'.
+  const char* digits = text[0] == '-' && lowest < 0 ? text + 1 : text;
+  if (*digits < '0' || *digits > '9') return false;
+  errno = 0;
+  char* end = nullptr;
+  const long long value = strtoll(text, &end, 10);
+  if (errno != 0 || *end != '\0' || value < lowest || value > highest) return false;
+  *out = value;
+  return true;
+}
+
 bool parse_options(int argc, char** argv, HostOptions* options, char* message,
                    size_t message_size) {
-  *options = HostOptions{};
-  options->lines = -1;
-  options->socket_fd = -1;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    const char* value = nullptr;
     if (strcmp(arg, "--") == 0) {
       if (i + 1 >= argc) break;
       options->door_index = i + 1;
@@ -136,67 +256,54 @@ bool parse_options(int argc, char** argv, HostOptions* options, char* message,
       options->door_index = i;
       return true;
     }
-    if (strcmp(arg, "--help") == 0) {
-      options->help = true;
-      return true;
+    const HostOption* option = nullptr;
+    const char* value = nullptr;
+    for (const HostOption& candidate : kOptions) {
+      if (matches(candidate, arg, &value)) {
+        option = &candidate;
+        break;
+      }
     }
-    if (strcmp(arg, "--version") == 0) {
-      options->version = true;
-      return true;
-    }
-    if (strcmp(arg, "--crlf") == 0) {
-      options->crlf = true;
-    } else if (strcmp(arg, "--verbose") == 0) {
-      options->verbose = true;
-    } else if (take_valued("--log", argc, argv, &i, &value)) {
-      if (!named("--log", value, "a file", message, message_size)) return false;
-      options->log = value;
-    } else if (take_valued("--socket", argc, argv, &i, &value)) {
-      if (!take_number("--socket", value, 0, INT32_MAX, "a descriptor number",
-                       &options->socket_fd, message, message_size)) {
-        return false;
-      }
-    } else if (take_valued("--base-dir", argc, argv, &i, &value)) {
-      if (!named("--base-dir", value, "a directory", message, message_size)) return false;
-      options->base_dir = value;
-    } else if (take_valued("--lines", argc, argv, &i, &value)) {
-      if (!take_number("--lines", value, 0, 32767, "a number from 0 to 32767", &options->lines,
-                       message, message_size)) {
-        return false;
-      }
-    } else if (take_valued("--columns", argc, argv, &i, &value)) {
-      if (!take_number("--columns", value, 1, 32767, "a number from 1 to 32767",
-                       &options->columns, message, message_size)) {
-        return false;
-      }
-    } else if (take_valued("--timeout", argc, argv, &i, &value)) {
-      if (!take_number("--timeout", value, 1, 3600, "seconds from 1 to 3600", &options->timeout,
-                       message, message_size)) {
-        return false;
-      }
-    } else if (take_valued("--charset", argc, argv, &i, &value)) {
-      if (!charset_named(value, &options->charset)) {
-        snprintf(message, message_size, "--charset needs cp437, utf8 or ascii, not '%s'",
-                 value != nullptr ? value : "");
-        return false;
-      }
-      options->charset_given = true;
-    } else if (take_valued("--dropfile", argc, argv, &i, &value)) {
-      if (!named("--dropfile", value, "a file", message, message_size)) return false;
-      options->dropfile = value;
-    } else if (take_valued("--clock", argc, argv, &i, &value)) {
-      if (!take_number("--clock", value, INT32_MIN, INT32_MAX, "seconds since 1970",
-                       &options->clock, message, message_size)) {
-        return false;
-      }
-      options->clock_given = true;
-    } else {
+    if (option == nullptr) {
       snprintf(message, message_size, "unknown option %s", arg);
       return false;
     }
+    char shown[64];
+    snprintf(shown, sizeof shown, "--%s", option->name);
+    if (option->kind != OptionKind::kValued) {
+      if (value != nullptr) {
+        snprintf(message, message_size, "%s takes no value", shown);
+        return false;
+      }
+      options->*option->flag = true;
+      if (option->kind == OptionKind::kFinal) return true;
+      continue;
+    }
+    if (value == nullptr && i + 1 < argc) value = argv[++i];
+    if (!option->take(value, shown, options, message, message_size)) return false;
   }
   snprintf(message, message_size, "no door file given");
   return false;
+}
+
+void print_usage(FILE* out) {
+  fputs(kUsageHead, out);
+  for (const HostOption& option : kOptions) {
+    int width = fprintf(out, "  --%s", option.name);
+    if (option.value != nullptr) width += fprintf(out, " %s", option.value);
+    // A long option and its value push the description two spaces past them.
+    fprintf(out, "%*s", width < kHelpColumn ? kHelpColumn - width : 2, "");
+    for (const char* line = option.help; *line != '\0';) {
+      const char* end = strchr(line, '\n');
+      const int length = end != nullptr ? static_cast<int>(end - line)
+                                         : static_cast<int>(strlen(line));
+      fprintf(out, "%.*s\n", length, line);
+      if (end == nullptr) break;
+      line = end + 1;
+      fprintf(out, "%*s", kHelpColumn, "");
+    }
+  }
+  fputs(kUsageTail, out);
 }
 
 bool make_base_dir(const char* dir, char* out, size_t out_size, char* message,
@@ -219,9 +326,9 @@ bool make_base_dir(const char* dir, char* out, size_t out_size, char* message,
   const size_t full = length + (add_separator ? 1 : 0);
   if (full > kLongestBaseDir || full + 1 > out_size) {
     snprintf(message, message_size,
-             "base directory %s is %zu characters long with its '/'; a door takes at most %zu "
+             "base directory %s is %zu characters long with its '/'; a door takes at most %u "
              "(use --base-dir with a shorter path)",
-             dir, full, kLongestBaseDir);
+             dir, full, static_cast<unsigned>(kLongestBaseDir));
     return false;
   }
   memcpy(out, dir, length);

@@ -1,18 +1,20 @@
-// The host's command line: doorhost [options] DOOR [ARG...]
+// The host's options: doorhost [options] DOOR [ARG...]
 //
 // Options come before DOOR; DOOR and everything after it belong to the door. Each option
-// takes its value as the next entry or after '=' (--lines=24).
+// that takes a value takes it as the next entry or after '=' (--lines=24). Every option is
+// declared once, in the table of options.cpp, which serves the command line, the settings
+// file (its lines are named as the long options) and the usage text.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "host/output.h"
+#include "kit/door_kit.h"
 
-// The longest host directory, separator included, that a door's path buffer holds together
-// with "COOKIES\\" and the zero.
-inline constexpr size_t kLongestBaseDir = 72;
-
+// What the command line and the settings file say, before the run decides what it means
+// for this caller (host/services.h, HostSettings).
 struct HostOptions {
   const char* base_dir;  // --base-dir, or null for the working directory
   int32_t lines;         // --lines, or -1 for the terminal's rows
@@ -32,17 +34,53 @@ struct HostOptions {
   int door_index;        // index in argv of DOOR; 0 when help or version ends parsing early
 };
 
+// How an option takes its place on the command line and in the settings file.
+enum class OptionKind : uint8_t {
+  kValued,      // takes a value
+  kFlag,        // takes none on the command line; `yes` or `no` in the settings file
+  kFinal,       // a flag of the command line alone that ends it (--help, --version)
+};
+
+// One of the host's options. `take` stores a value in the options, or returns false with
+// `message` filled, naming the option as `shown` ("--lines" on the command line, "lines" in
+// the settings file). A flag has no `take`; `flag` names its field.
+struct HostOption {
+  const char* name;   // the long name without "--", and the settings file's name
+  const char* value;  // the value's placeholder in the usage text; null for a flag
+  const char* help;   // what it does, for the usage text; a '\n' starts another line there
+  OptionKind kind;
+  bool command_line_only;  // not taken from the settings file
+  bool (*take)(const char* value, const char* shown, HostOptions* options, char* message,
+               size_t message_size);
+  bool HostOptions::*flag;
+};
+
+// The table of the host's options, in the order the usage text shows them; *count is set
+// to the number of entries.
+const HostOption* host_options(size_t* count);
+
+// The option named `name` (without "--"), or null.
+const HostOption* find_host_option(const char* name);
+
+// The options as neither the command line nor a settings file has set them.
+void options_init(HostOptions* options);
+
 // The character set a --charset value names, without regard to case: cp437, ibm437, 437;
 // utf8, utf-8; ascii, us-ascii. Returns false for any other.
 bool charset_named(const char* name, Charset* charset);
 
-// Parses argv[1..argc-1]. Returns false with `message` filled (a usage error) when an
-// option is unknown, lacks its value or has a bad one, or no DOOR follows the options.
+// Reads a whole decimal number from lowest to highest into *out: digits, after a '-' where
+// negative numbers are allowed, and nothing else (no space, no '+'). Returns false otherwise.
+bool parse_number(const char* text, long long lowest, long long highest, long long* out);
+
+// Parses argv[1..argc-1] over `options`, which keep what no option on the command line
+// changes. Returns false with `message` filled (a usage error) when an option is unknown,
+// lacks its value or has a bad one, or no DOOR follows the options.
 bool parse_options(int argc, char** argv, HostOptions* options, char* message,
                    size_t message_size);
 
-// The usage text, ended by a line feed.
-const char* usage_text();
+// Writes the usage text, built from the table of options, to `out`.
+void print_usage(FILE* out);
 
 // Writes into out the directory handed to the door: `dir`, or the working directory when
 // `dir` is null, with a '/' at the end. Returns false with `message` filled when it cannot be

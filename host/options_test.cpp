@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -25,6 +27,7 @@ Parsed parse(const std::vector<std::string>& given) {
   for (std::string& a : p.args) argv.push_back(a.data());
   argv.push_back(nullptr);
   char message[256] = "";
+  options_init(&p.options);
   p.ok = parse_options(static_cast<int>(p.args.size()), argv.data(), &p.options, message,
                        sizeof message);
   p.message = message;
@@ -138,12 +141,52 @@ TEST(Options, RefusesBadCommandLines) {
       {{"--columns", "40000", "d.so"}, "--columns"},        // past the widest
       {{"--timeout", "0", "d.so"}, "--timeout"},            // a prompt waits a second at least
       {{"--timeout", "3601", "d.so"}, "--timeout"},         // an hour at the most
+      {{"--lines", " 5", "d.so"}, "--lines"},               // a space before the number
+      {{"--lines", "5 ", "d.so"}, "--lines"},               // a space after it
+      {{"--lines", "+5", "d.so"}, "--lines"},               // a sign
+      {{"--clock", "+5", "d.so"}, "--clock"},               // a sign where '-' is allowed
+      {{"--clock", "- 5", "d.so"}, "--clock"},              // a space after the '-'
+      {{"--socket", " 3", "d.so"}, "--socket"},             // a space before a descriptor
+      {{"--verbose=yes", "d.so"}, "--verbose takes no value"},  // a flag is no valued option
   };
   for (const Row& row : rows) {
     Parsed p = parse(row.args);
     EXPECT_FALSE(p.ok) << row.message;
     EXPECT_NE(p.message.find(row.message), std::string::npos) << p.message;
   }
+}
+
+TEST(Options, ANegativeClockIsANumber) {
+  Parsed p = parse({"--clock", "-86400", "d.so"});
+  ASSERT_TRUE(p.ok) << p.message;
+  EXPECT_EQ(p.options.clock, -86400);
+}
+
+// The usage text is built from the table: every option shows there with its placeholder,
+// each description beginning at one column.
+TEST(Options, UsageTextShowsEveryOptionOfTheTable) {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  ASSERT_NE(out, nullptr);
+  print_usage(out);
+  fclose(out);
+  const std::string usage(text, size);
+  free(text);
+  size_t count = 0;
+  const HostOption* options = host_options(&count);
+  ASSERT_GT(count, 0u);
+  for (size_t i = 0; i < count; ++i) {
+    std::string shown = std::string("\n  --") + options[i].name;
+    if (options[i].value != nullptr) shown += std::string(" ") + options[i].value;
+    EXPECT_NE(usage.find(shown + " "), std::string::npos) << shown;
+    EXPECT_EQ(find_host_option(options[i].name), &options[i]);
+  }
+  EXPECT_NE(usage.find("\n  --lines N           rows of a page; 0 for no paging"),
+            std::string::npos);
+  EXPECT_NE(usage.find("\n                      no paging when output is not a terminal"),
+            std::string::npos);
+  EXPECT_EQ(find_host_option("nosuch"), nullptr);
 }
 
 TEST(Options, HelpAndVersionEndParsing) {

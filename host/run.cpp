@@ -177,16 +177,49 @@ void door_name_of(const char* path, char* out, size_t out_size) {
   out[length] = '\0';
 }
 
+namespace {
+
+// A usage error: its line, and where to read on, not the whole usage text.
+int usage_error(const char* message) {
+  fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, message, kProgram);
+  return kExitCannotRun;
+}
+
+// Decides what the options, the drop file (`caller`, or null) and the terminal mean for this
+// run, once: the services work from the result alone.
+HostSettings decide_settings(const HostOptions& options, const DropFile* caller) {
+  HostSettings settings = {};
+  settings.output_fd = options.socket_fd >= 0 ? options.socket_fd : STDOUT_FILENO;
+  settings.input_fd = options.socket_fd >= 0 ? options.socket_fd : STDIN_FILENO;
+  settings.telnet = options.socket_fd >= 0;
+  settings.charset = caller_charset(options, caller);
+  settings.crlf = options.crlf;
+  settings.no_ansi = settings.charset == Charset::kAscii || (caller != nullptr && caller->no_ansi);
+  const TerminalSize terminal = terminal_size();
+  settings.lines = page_lines(options, caller, terminal);
+  settings.lines_fixed = options.lines >= 0;
+  settings.columns = screen_columns(options, terminal);
+  settings.columns_fixed = options.columns > 0;
+  const int timeout_ms = options.timeout > 0 ? options.timeout * 1000 : kPromptTimeoutMs;
+  settings.prompt_timeout_ms = caller != nullptr
+                                   ? prompt_timeout_for(caller->minutes_left, timeout_ms)
+                                   : timeout_ms;
+  settings.minutes_left = caller != nullptr ? caller->minutes_left : -1;
+  settings.clock_fixed = options.clock_given;
+  settings.clock = options.clock;
+  return settings;
+}
+
+}  // namespace
+
 int run_host(int argc, char** argv) {
   open_closed_standard_streams();
   char message[kLoaderMessageSize];
   HostOptions options;
-  if (!parse_options(argc, argv, &options, message, sizeof message)) {
-    fprintf(stderr, "%s: %s\n%s", kProgram, message, usage_text());
-    return kExitCannotRun;
-  }
+  options_init(&options);
+  if (!parse_options(argc, argv, &options, message, sizeof message)) return usage_error(message);
   if (options.help) {
-    fputs(usage_text(), stdout);
+    print_usage(stdout);
     return kExitDoorReturned;
   }
   if (options.version) {
@@ -237,26 +270,7 @@ int run_host(int argc, char** argv) {
   // A caller who hangs up must not end the host before the terminal is set right again.
   signal(SIGPIPE, SIG_IGN);
   install_terminal_restore_on_signals();
-  HostSettings settings = {};
-  settings.output_fd = options.socket_fd >= 0 ? options.socket_fd : STDOUT_FILENO;
-  settings.input_fd = options.socket_fd >= 0 ? options.socket_fd : STDIN_FILENO;
-  settings.telnet = options.socket_fd >= 0;
-  settings.lines_fixed = options.lines >= 0;
-  settings.charset = caller_charset(options, caller);
-  settings.crlf = options.crlf;
-  const TerminalSize terminal = terminal_size();
-  settings.lines = page_lines(options, caller, terminal);
-  const int timeout_ms = options.timeout > 0 ? options.timeout * 1000 : kPromptTimeoutMs;
-  settings.prompt_timeout_ms = caller != nullptr
-                                   ? prompt_timeout_for(caller->minutes_left, timeout_ms)
-                                   : timeout_ms;
-  settings.clock_fixed = options.clock_given;
-  settings.clock = options.clock;
-  settings.columns = screen_columns(options, terminal);
-  settings.columns_fixed = options.columns > 0;
-  settings.no_ansi = settings.charset == Charset::kAscii || (caller != nullptr && caller->no_ansi);
-  settings.minutes_left = caller != nullptr ? caller->minutes_left : -1;
-  host_services_init(settings);
+  host_services_init(decide_settings(options, caller));
 
   // The door's command line is the tail of the host's, its entry 0 (the door file) replaced
   // by the door's name; the host's vector already ends in the null entry.

@@ -27,8 +27,8 @@ void apply_window_size() {
   Telnet* telnet = &state.telnet;
   if (!telnet->size_reported) return;
   telnet->size_reported = false;
-  if (!state.lines_fixed && telnet->rows > 0) state.paging.lines = telnet->rows;
-  if (!state.columns_fixed && telnet->columns > 0) {
+  if (!state.settings.lines_fixed && telnet->rows > 0) state.paging.lines = telnet->rows;
+  if (!state.settings.columns_fixed && telnet->columns > 0) {
     rows_set_columns(&state.out.rows, telnet->columns);
   }
 }
@@ -55,6 +55,7 @@ bool host_take_client_input() {
 }
 
 void host_services_init(const HostSettings& settings) {
+  state.settings = settings;
   output_init(&state.out, settings.output_fd, settings.charset, settings.crlf);
   keyboard_init(&state.keys, settings.input_fd);
   // output_init counted the rows of a screen kDefaultColumns wide.
@@ -68,10 +69,6 @@ void host_services_init(const HostSettings& settings) {
   }
   // A fixed clock promises a run that repeats.
   random_init(&state.random, settings.clock_fixed ? 0 : random_entropy());
-  state.clock_fixed = settings.clock_fixed;
-  state.clock = settings.clock;
-  state.lines_fixed = settings.lines_fixed;
-  state.columns_fixed = settings.columns_fixed;
   keyboard_watch_output(&state.keys, settings.output_fd);
   if (settings.telnet) {
     telnet_init(&state.telnet);
@@ -110,7 +107,7 @@ int16_t service_print(const char* format, ...) {
 }
 
 int32_t service_get_time(int32_t* time_out) {
-  const int32_t now = state.clock_fixed ? state.clock : static_cast<int32_t>(time(nullptr));
+  const int32_t now = state.settings.clock_fixed ? state.settings.clock : static_cast<int32_t>(time(nullptr));
   if (time_out != nullptr) *time_out = now;
   return now;
 }

@@ -14,33 +14,32 @@
 #include "host/telnet.h"
 #include "kit/door_kit.h"
 
+// What a run decided for this caller from the command line, the settings file, the drop
+// file and the terminal: set once before the door's first call, read by the services.
+struct HostSettings {
+  int output_fd;
+  int input_fd;
+  bool telnet;            // input_fd and output_fd are the caller's telnet connection
+  Charset charset;
+  bool crlf;
+  bool no_ansi;           // the caller's terminal takes no ANSI escape sequences
+  uint16_t lines;         // rows of a page; 0: no paging
+  bool lines_fixed;       // lines and columns came from the command line: a window size
+  uint16_t columns;       // the caller's screen width; 0 when unknown
+  bool columns_fixed;     // reported by the client does not change them
+  int prompt_timeout_ms;  // how long a prompt waits for a key
+  int32_t minutes_left;   // the caller's time from now on, or -1 when not known
+  bool clock_fixed;
+  int32_t clock;          // the time reported when clock_fixed
+};
+
 struct HostState {
+  HostSettings settings;
   Output out;
   Keyboard keys;
   Paging paging;
   RandomState random;
-  bool clock_fixed;
-  int32_t clock;  // the time reported when clock_fixed
-  Telnet telnet;        // the connection's telnet state, when the caller is on a socket
-  bool lines_fixed;     // the page's rows came from the command line: a window size
-  bool columns_fixed;   // reported by the client does not change them
-};
-
-struct HostSettings {
-  int output_fd;
-  int input_fd;
-  Charset charset;
-  bool crlf;
-  uint16_t lines;  // 0: no paging
-  int prompt_timeout_ms;  // how long a prompt waits for a key
-  bool clock_fixed;
-  int32_t clock;
-  bool telnet;          // input_fd and output_fd are the caller's telnet connection
-  uint16_t columns;     // the caller's screen width; 0 when unknown
-  bool lines_fixed;     // lines and columns come from the command line and stay
-  bool columns_fixed;
-  bool no_ansi;          // the caller's terminal takes no ANSI escape sequences
-  int32_t minutes_left;  // the caller's time from now on, or -1 when not known
+  Telnet telnet;  // the connection's telnet state, when the caller is on a socket
 };
 
 // How long the start of a run waits for a telnet client's window size after asking for it;

@@ -124,6 +124,11 @@ inline HostServiceTable make_service_table(const HostServiceSet& set) {
   return table;
 }
 
+// The longest host directory, its separator included, that a host names in host_base_dir: a
+// door's path buffers hold it together with a folder name of 8 characters, its separator and
+// the zero.
+inline constexpr uint16_t kLongestBaseDir = 72;
+
 // The host variable block, in the door's own data, filled by the host before each call.
 struct HostVariables {
   unsigned char reserved[56];  // the host's own; doors do not use them

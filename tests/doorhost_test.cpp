@@ -130,9 +130,11 @@ TEST_F(DoorhostTest, RefusesToRunWithStatus2AndAMessage) {
     std::string message;  // part of standard error
     const char* what;
   } rows[] = {
-      {{}, "usage: doorhost", "no door file"},
+      {{}, "no door file given\nTry 'doorhost --help'.\n", "no door file"},
       {{"--frobnicate", kDoorFile}, "unknown option --frobnicate", "an unknown option"},
-      {{"--lines", "many", kDoorFile}, "--lines", "a bad value"},
+      {{"--lines", "many", kDoorFile},
+       "doorhost: --lines needs a number from 0 to 32767, not 'many'\nTry 'doorhost --help'.\n",
+       "a bad value: its line and where to read on"},
       {{board / "notes.so"}, "cannot load door file " + (board / "notes.so"), "not a door file"},
       {{board / "absent.so"}, "cannot load door file " + (board / "absent.so"), "no file"},
       {{"--base-dir", long_dir, kDoorFile}, "74 characters", "a base directory too long"},
@@ -143,6 +145,7 @@ TEST_F(DoorhostTest, RefusesToRunWithStatus2AndAMessage) {
     RunResult r = run_program(argv, board.path);
     EXPECT_EQ(r.status, 2) << row.what;
     EXPECT_NE(r.err.find(row.message), std::string::npos) << row.what << ": " << r.err;
+    EXPECT_EQ(r.err.find("usage:"), std::string::npos) << row.what << ": not the whole help";
     EXPECT_EQ(r.out, "") << row.what;
   }
 }
