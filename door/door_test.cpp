@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "door/fake_host.h"
+#include "testing/fake_host.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "door/door.h"
-#include "door/fake_host.h"
+#include "testing/fake_host.h"
 #include "formats/cookie_format.h"
 #include "formats/text_stream.h"
 #include "fuzz/fuzz_support.h"

@@ -1,4 +1,4 @@
-#include "door/fake_host.h"
+#include "testing/fake_host.h"
 
 #include <cstdarg>
 #include <cstdio>
