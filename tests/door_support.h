@@ -19,13 +19,22 @@ inline constexpr const char* kDoorhost = nullptr;  // not built: the tests skip
 inline constexpr const char* kDoorFile = nullptr;
 #endif
 
-// The host's command line on the board in `board`, with a fixed clock: `options`, the door
-// file `door`, and the door's `args`.
-inline std::vector<std::string> door_argv(const std::string& board,
-                                          const std::vector<std::string>& options,
-                                          const std::string& door,
-                                          const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {kDoorhost, "--clock", "1000", "--base-dir", board};
+// The host's clock in a test run: a fixed second makes each run draw as the one before it;
+// kRealClock leaves the host its own clock, so that runs draw afresh.
+inline constexpr int kFixedClock = 1000;
+inline constexpr int kRealClock = -1;
+
+// The host's command line on the board in `board`, the clock at `clock` (a second, or
+// kRealClock): `options`, the door file `door`, and the door's `args`.
+inline std::vector<std::string> doorhost_argv(const std::string& board, int clock,
+                                              const std::vector<std::string>& options,
+                                              const std::string& door,
+                                              const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {kDoorhost, "--base-dir", board};
+  if (clock != kRealClock) {
+    argv.push_back("--clock");
+    argv.push_back(std::to_string(clock));
+  }
   argv.insert(argv.end(), options.begin(), options.end());
   argv.push_back(door);
   argv.insert(argv.end(), args.begin(), args.end());
@@ -35,8 +44,7 @@ inline std::vector<std::string> door_argv(const std::string& board,
 // A pick of a cookie from the cookie file `name` with the clock at `clock`: the host on the
 // board in `board` in the C locale, no paging, the door quiet.
 inline RunResult pick(const std::string& board, const std::string& name, int clock) {
-  return run_program({kDoorhost, "--lines", "0", "--clock", std::to_string(clock), "--base-dir",
-                      board, kDoorFile, "-q", name},
+  return run_program(doorhost_argv(board, clock, {"--lines", "0"}, kDoorFile, {"-q", name}),
                      board, "", {"LC_ALL=C"});
 }
 

@@ -47,7 +47,7 @@ class BoardTest : public ::testing::Test {
   }
   std::vector<std::string> host(const std::vector<std::string>& options,
                                 const std::vector<std::string>& door_args) {
-    return door_argv(board.path, options, kDoorFile, door_args);
+    return doorhost_argv(board.path, kFixedClock, options, kDoorFile, door_args);
   }
   // Starts the host with the other end of a socket pair as descriptor 3 (--socket 3), its
   // standard streams on /dev/null; the test is the caller's telnet client on `client`.

@@ -7,7 +7,6 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -33,18 +32,12 @@ void make_cookies(const TempDir& board, const std::string& name, int count) {
 
 constexpr int kMostTogether = 8;
 
-// The cookies that `runs` runs show, with `host_options`, `together` of them started at a
-// time.
+// The cookies that `runs` runs show with the clock at `clock`, `together` of them started at
+// a time.
 std::set<std::string> shown(const TempDir& board, const std::string& name, int runs,
-                            int together, const std::vector<std::string>& host_options) {
-  std::vector<std::string> argv = {kDoorhost, "--lines", "0", "--base-dir", board.path};
-  argv.insert(argv.end(), host_options.begin(), host_options.end());
-  argv.push_back(kDoorFile);
-  argv.push_back("-q");
-  argv.push_back(name);
-  std::vector<char*> args;
-  for (std::string& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
+                            int together, int clock) {
+  const std::vector<std::string> argv =
+      doorhost_argv(board.path, clock, {"--lines", "0"}, kDoorFile, {"-q", name});
   std::set<std::string> seen;
   for (int started = 0; started < runs;) {
     struct Child {
@@ -55,28 +48,19 @@ std::set<std::string> shown(const TempDir& board, const std::string& name, int r
     for (; count < together && count < kMostTogether && started < runs; ++count, ++started) {
       int p[2];
       EXPECT_EQ(pipe2(p, O_CLOEXEC), 0);
-      const pid_t pid = fork();
-      if (pid == 0) {
+      const pid_t pid = start_child(argv, [&] {
         const int nothing = open("/dev/null", O_RDONLY);
         dup2(nothing, 0);
         dup2(p[1], 1);
-        execv(args[0], args.data());
-        _exit(127);
-      }
+      });
       close(p[1]);
       children[count] = {pid, p[0]};
     }
     for (int i = 0; i < count; ++i) {
       std::string out;
-      char buf[256];
-      ssize_t n;
-      while ((n = read(children[i].out, buf, sizeof buf)) > 0) {
-        out.append(buf, static_cast<size_t>(n));
-      }
+      read_to_end(children[i].out, &out);
       close(children[i].out);
-      int status = 0;
-      EXPECT_EQ(waitpid(children[i].pid, &status, 0), children[i].pid);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_EQ(wait_child(children[i].pid), 0);
       EXPECT_EQ(out.rfind("\nCookie ", 0), 0u) << out;
       seen.insert(out);
     }
@@ -94,14 +78,14 @@ class DrawTest : public ::testing::Test {
 
 TEST_F(DrawTest, QuickRunsDrawAfreshUnlessTheClockIsFixed) {
   make_cookies(board, "jokes", 1000);
-  EXPECT_GE(shown(board, "jokes", 20, 1, {}).size(), 10u);
-  EXPECT_EQ(shown(board, "jokes", 20, 1, {"--clock", "1000"}).size(), 1u);
+  EXPECT_GE(shown(board, "jokes", 20, 1, kRealClock).size(), 10u);
+  EXPECT_EQ(shown(board, "jokes", 20, 1, kFixedClock).size(), 1u);
 }
 
 TEST_F(DrawTest, EveryRecordOfALargeIndexIsWithinReach) {
   // A 16-bit seed alone reaches at most 65,536 of these records.
   make_cookies(board, "big", 300000);
-  EXPECT_GE(shown(board, "big", 2000, kMostTogether, {}).size(), 1900u);
+  EXPECT_GE(shown(board, "big", 2000, kMostTogether, kRealClock).size(), 1900u);
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ class SysopTest : public ::testing::Test {
                 const std::vector<std::string>& env = {}) {
     std::vector<std::string> environment = {"LC_ALL=C"};
     environment.insert(environment.end(), env.begin(), env.end());
-    return run_program(door_argv(board.path, options, door, args), board.path, input,
-                       environment);
+    return run_program(doorhost_argv(board.path, kFixedClock, options, door, args), board.path,
+                       input, environment);
   }
   // Writes a drop file of its own for each call, so the rows of a table keep theirs.
   std::string drop(const std::string& text) {
@@ -195,10 +195,11 @@ class SysopTerminalTest : public SysopTest {
 
 TEST_F(SysopTerminalTest, DropFilePageOfTenStopsAfterNineRows) {
   // The terminal has 40 rows; the caller's page is the drop file's.
-  ASSERT_TRUE(pty_start(
-      &pty,
-      door_argv(board.path, {"--dropfile", drop(door_sys("GR", 10))}, kDoorFile, {"-q", "long"}),
-      40));
+  ASSERT_TRUE(pty_start(&pty,
+                        doorhost_argv(board.path, kFixedClock,
+                                      {"--dropfile", drop(door_sys("GR", 10))}, kDoorFile,
+                                      {"-q", "long"}),
+                        40));
   ASSERT_TRUE(pty_wait_for(&pty, kMore)) << pty.screen;
   EXPECT_EQ(without_cr(pty.screen), quiet_long_lines(8) + kMore);
   ASSERT_EQ(write(pty.master, "n", 1), 1);
@@ -208,8 +209,9 @@ TEST_F(SysopTerminalTest, DropFilePageOfTenStopsAfterNineRows) {
 
 TEST_F(SysopTerminalTest, NoMinutesLeftMeansThePromptWaitsForNoKey) {
   ASSERT_TRUE(pty_start(&pty,
-                        door_argv(board.path, {"--dropfile", drop(door32_sys(1, 0))}, kDoorFile,
-                                  {"-q", "-p", "long"}),
+                        doorhost_argv(board.path, kFixedClock,
+                                      {"--dropfile", drop(door32_sys(1, 0))}, kDoorFile,
+                                      {"-q", "-p", "long"}),
                         10));
   // No key is typed: the run ends at the first prompt as if the caller had said stop.
   EXPECT_EQ(pty_finish(&pty), 0);

@@ -48,8 +48,8 @@ class DoorhostTest : public ::testing::Test {
                 const std::vector<std::string>& env = {}) {
     std::vector<std::string> environment = {"LC_ALL=C"};
     environment.insert(environment.end(), env.begin(), env.end());
-    return run_program(door_argv(board.path, host_options, kDoorFile, door_args), board.path,
-                       input, environment);
+    return run_program(doorhost_argv(board.path, kFixedClock, host_options, kDoorFile, door_args),
+                       board.path, input, environment);
   }
   TempDir board;
 };
@@ -188,8 +188,9 @@ TEST_F(DoorhostTest, CallerWhoHangsUpEndsTheRunQuietly) {
   int out_pipe[2];
   ASSERT_EQ(pipe(out_pipe), 0);
   close(out_pipe[0]);  // nobody reads: the first write fails with EPIPE
-  const pid_t pid = start_child(door_argv(board.path, {"--lines", "3"}, kDoorFile, {"long"}),
-                                [&] { dup2(out_pipe[1], 1); });
+  const pid_t pid =
+      start_child(doorhost_argv(board.path, kFixedClock, {"--lines", "3"}, kDoorFile, {"long"}),
+                  [&] { dup2(out_pipe[1], 1); });
   close(out_pipe[1]);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -208,7 +209,9 @@ class DoorhostTerminalTest : public DoorhostTest {
  protected:
   bool start(const std::vector<std::string>& door_args,
              const std::vector<std::string>& host_options = {}) {
-    if (!pty_start(&pty, door_argv(board.path, host_options, kDoorFile, door_args), 10)) {
+    if (!pty_start(&pty,
+                   doorhost_argv(board.path, kFixedClock, host_options, kDoorFile, door_args),
+                   10)) {
       return false;
     }
     return tcgetattr(pty.terminal, &before) == 0;
@@ -398,7 +401,9 @@ TEST_F(DoorhostTest, EndlessInputOfNoAnswerEndsAtTheTimeout) {
   int out_pipe[2];
   ASSERT_EQ(pipe(out_pipe), 0);
   const pid_t pid = start_child(
-      door_argv(board.path, {"--timeout", "1", "--lines", "5"}, kDoorFile, {"-q", "long"}), [&] {
+      doorhost_argv(board.path, kFixedClock, {"--timeout", "1", "--lines", "5"}, kDoorFile,
+                    {"-q", "long"}),
+      [&] {
         const int zero = open("/dev/zero", O_RDONLY);
         dup2(zero, 0);
         dup2(out_pipe[1], 1);

@@ -148,7 +148,7 @@ TEST(Faults, NoFileIsLeftOpenByAPick) {
   ASSERT_EQ(pipe(in), 0);
   ASSERT_EQ(pipe(out), 0);
   const pid_t pid =
-      start_child({kDoorhost, "--lines", "0", "--base-dir", board.path, kDoorFile, "-p"}, [&] {
+      start_child(doorhost_argv(board.path, kRealClock, {"--lines", "0"}, kDoorFile, {"-p"}), [&] {
         dup2(in[0], 0);
         dup2(out[1], 1);
         for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
