@@ -12,6 +12,7 @@
 #include <fstream>
 #include <ftw.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sstream>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -44,6 +45,22 @@ bool read_while(int fd, std::string* seen, const std::function<bool(const std::s
     seen->append(buf, static_cast<size_t>(n));
   }
   return done(*seen);
+}
+
+// write(2), with a reader that has gone (a program that ends before it reads all its input)
+// an EPIPE rather than the SIGPIPE that would end the test.
+ssize_t write_unsignalled(int fd, const void* data, size_t size) {
+  sigset_t pipe_signal, before;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+  const ssize_t written = write(fd, data, size);
+  if (written < 0 && errno == EPIPE) {
+    const timespec now = {0, 0};
+    sigtimedwait(&pipe_signal, nullptr, &now);  // the one this write raised
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return written;
 }
 
 }  // namespace
@@ -90,7 +107,7 @@ RunResult run_program(const std::vector<std::string>& argv, const std::string& c
     for (int i = 0; i < n; ++i) {
       if (!fds[i].revents) continue;
       if (fds[i].fd == in_pipe[1]) {
-        ssize_t w = write(in_pipe[1], input.data() + written, input.size() - written);
+        ssize_t w = write_unsignalled(in_pipe[1], input.data() + written, input.size() - written);
         if (w > 0) written += static_cast<size_t>(w);
         if (w < 0 || written == input.size()) {
           close(in_pipe[1]);
