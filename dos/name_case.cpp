@@ -1,6 +1,9 @@
 #include "dos/name_case.h"
 
 #include <cstring>
+#include <dirent.h>
+
+#include "formats/cookie_format.h"
 
 bool dos_names_equal(const char* a, const char* b) {
   for (; *a != '\0' && *b != '\0'; ++a, ++b) {
@@ -9,21 +12,46 @@ bool dos_names_equal(const char* a, const char* b) {
   return *a == *b;
 }
 
-void name_choice_start(NameChoice* c, const char* wanted) {
-  c->wanted = wanted;
-  c->chosen = 0;
-  c->found = false;
-  c->exact = false;
+bool dos_is_index_name(const char* name) {
+  const size_t length = strlen(name);
+  const size_t extension = strlen(kIndexExtension);
+  return length > extension && dos_names_equal(name + length - extension, kIndexExtension);
 }
 
-bool name_choice_offer(NameChoice* c, const char* name, size_t position) {
+void name_choice_start(NameChoice* c, const char* wanted) {
+  c->wanted = wanted;
+  c->index = dos_is_index_name(wanted);
+  c->found = false;
+  c->exact = false;
+  c->chosen[0] = '\0';
+}
+
+bool name_choice_offer(NameChoice* c, const char* name) {
   if (!dos_names_equal(c->wanted, name)) return false;
   if (c->exact) return true;
-  const bool exact = strcmp(c->wanted, name) == 0;
-  if (!c->found || exact) {
-    c->chosen = position;
+  // Equal names without regard to case have one length, at most NAME_MAX bytes.
+  const bool wins = !c->found || (c->index ? strcmp(name, c->chosen) < 0
+                                           : strcmp(c->wanted, name) == 0);
+  if (wins) {
+    memcpy(c->chosen, name, strlen(name) + 1);
     c->found = true;
-    c->exact = exact;
+    c->exact = !c->index && strcmp(c->wanted, name) == 0;
   }
   return true;
+}
+
+void dos_choose_index(char* path) {
+  const char* slash = strrchr(path, '/');
+  char* base = slash != nullptr ? path + (slash - path) + 1 : path;
+  if (!dos_is_index_name(base) || strlen(base) > NAME_MAX) return;
+  char saved = *base;
+  *base = '\0';
+  DIR* dir = opendir(base == path ? "." : path);
+  *base = saved;
+  if (dir == nullptr) return;
+  NameChoice choice;
+  name_choice_start(&choice, base);
+  while (const dirent* entry = readdir(dir)) name_choice_offer(&choice, entry->d_name);
+  closedir(dir);
+  if (choice.found) memcpy(base, choice.chosen, strlen(choice.chosen));
 }

@@ -5,31 +5,63 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e_support.h"
+
 namespace {
 
 // The choice among a directory's entries, offered in directory order.
-TEST(NameChoice, ExactSpellingElseTheFirstInDirectoryOrder) {
+TEST(NameChoice, ExactSpellingElseTheFirstInDirectoryOrderButIndexesInByteOrder) {
   struct Row {
     const char* what;
     std::vector<std::string> entries;
     const char* wanted;
-    int chosen;  // position in entries, -1 for none
+    const char* chosen;  // "" for none
   } rows[] = {
-      {"none matches", {"jokes.aph", "JOKES.IDXX"}, "JOKES.IDX", -1},
-      {"one in another case", {"jokes.aph", "jokes.idx"}, "JOKES.IDX", 1},
-      {"the first of several in other cases", {"Jokes.Idx", "jokes.idx"}, "JOKES.IDX", 0},
-      {"the exact one, wherever it stands", {"jokes.idx", "Jokes.Idx", "JOKES.IDX"},
-       "JOKES.IDX", 2},
-      {"only ASCII letters fold", {"caf\xc9.idx"}, "CAF\xe9.IDX", -1},
-      {"other bytes must be equal", {"a_b.idx", "a-b.idx"}, "A-B.IDX", 1},
+      {"none matches", {"jokes.ap", "JOKES.APHX"}, "JOKES.APH", ""},
+      {"one in another case", {"jokes.idx", "jokes.aph"}, "JOKES.APH", "jokes.aph"},
+      {"the first of several in other cases", {"Jokes.Aph", "jokes.aph"}, "JOKES.APH",
+       "Jokes.Aph"},
+      {"the exact one, wherever it stands", {"jokes.aph", "Jokes.Aph", "JOKES.APH"},
+       "JOKES.APH", "JOKES.APH"},
+      {"only ASCII letters fold", {"caf\xc9.aph"}, "CAF\xe9.APH", ""},
+      {"other bytes must be equal", {"a_b.aph", "a-b.aph"}, "A-B.APH", "a-b.aph"},
+      // An index: however it is asked for and wherever it stands, the first in byte order.
+      {"an index: capitals first", {"jokes.idx", "JOKES.IDX"}, "jokes.IDX", "JOKES.IDX"},
+      {"an index: not the exact spelling", {"Jokes.idx", "jokes.idx", "JOKES.idx"}, "jokes.idx",
+       "JOKES.idx"},
+      {"an index alone in another case", {"jokes.aph", "Jokes.Idx"}, "JOKES.IDX", "Jokes.Idx"},
+      {"no index", {"jokes.aph", "jokes.idxx"}, "JOKES.IDX", ""},
+      {"a name of just the extension is none", {".idx"}, ".IDX", ".idx"},
   };
   for (const Row& row : rows) {
     NameChoice choice;
     name_choice_start(&choice, row.wanted);
     for (size_t i = 0; i < row.entries.size() && !choice.exact; ++i) {
-      name_choice_offer(&choice, row.entries[i].c_str(), i);
+      name_choice_offer(&choice, row.entries[i].c_str());
     }
-    EXPECT_EQ(choice.found ? static_cast<int>(choice.chosen) : -1, row.chosen) << row.what;
+    EXPECT_EQ(choice.found ? std::string(choice.chosen) : "", row.chosen) << row.what;
+  }
+}
+
+// The index's rule applied to a path: its directory read, its last component replaced.
+TEST(NameChoice, ChoosesAnIndexOnDisk) {
+  TempDir dir;
+  for (const char* name : {"jokes.aph", "jokes.idx", "JOKES.IDX", "wisdom.aph"}) {
+    write_file(dir / name, "");
+  }
+  struct Row {
+    std::string path, chosen;
+  } rows[] = {
+      {dir / "jokes.idx", dir / "JOKES.IDX"},
+      {dir / "Jokes.Idx", dir / "JOKES.IDX"},
+      {dir / "jokes.aph", dir / "jokes.aph"},      // no index: as it was
+      {dir / "wisdom.idx", dir / "wisdom.idx"},    // no index of that name
+      {dir / "nosuch/jokes.idx", dir / "nosuch/jokes.idx"},
+  };
+  for (const Row& row : rows) {
+    std::string path = row.path;
+    dos_choose_index(path.data());
+    EXPECT_EQ(path, row.chosen);
   }
 }
 

@@ -29,14 +29,13 @@ void match_without_case(char* out, size_t start) {
   if (dir == nullptr) return;
   NameChoice choice;
   name_choice_start(&choice, out + start);
-  for (size_t position = 0; !choice.exact; ++position) {
+  while (!choice.exact) {
     const dirent* entry = readdir(dir);
     if (entry == nullptr) break;
-    if (name_choice_offer(&choice, entry->d_name, position) && choice.chosen == position) {
-      memcpy(out + start, entry->d_name, strlen(entry->d_name));  // the same length
-    }
+    name_choice_offer(&choice, entry->d_name);
   }
   closedir(dir);
+  if (choice.found) memcpy(out + start, choice.chosen, strlen(choice.chosen));  // the same length
 }
 
 }  // namespace

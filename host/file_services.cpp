@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "dos/name_case.h"
 #include "formats/text_stream.h"
 #include "host/door_notes.h"
 #include "host/dos_path.h"
@@ -59,6 +60,7 @@ HostFile service_open_file(const char* path, const char* mode) {
     note_door_open(path, nullptr, false, 0);
     return nullptr;
   }
+  dos_choose_index(real_path);  // the index vridx replaces, of all its cases
   // The stream takes regular files only: a FIFO or device would block or never end.
   if (!stream_open(&record->stream, real_path, stream_mode)) {
     note_door_open(path, real_path, false, errno);

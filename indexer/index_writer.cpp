@@ -229,20 +229,11 @@ WriterStatus flush_records(IndexWriter* w) {
   return write_all(w->fd, w->records, bytes) ? WriterStatus::kOk : WriterStatus::kWriteFailed;
 }
 
-struct IndexChoice {
-  NameChoice choice;
-  size_t position;
-  char chosen[NAME_MAX + 1];
-};
-
 // Offers one entry equal to the wanted name, in directory order.
 bool offer_entry(void* context, const char* name) {
-  IndexChoice* c = static_cast<IndexChoice*>(context);
-  if (name_choice_offer(&c->choice, name, c->position) && c->choice.chosen == c->position) {
-    memcpy(c->chosen, name, strlen(name) + 1);  // entries hold at most NAME_MAX bytes
-  }
-  ++c->position;
-  return !c->choice.exact;
+  NameChoice* c = static_cast<NameChoice*>(context);
+  name_choice_offer(c, name);
+  return !c->exact;
 }
 
 }  // namespace
@@ -282,11 +273,11 @@ WriterStatus index_writer_begin(IndexWriter* w, const char* cookie_path, FindDat
   if (!dos_with_extension(found, kIndexExtension, w->lookup_name, sizeof w->lookup_name)) {
     return WriterStatus::kCannotCreate;
   }
-  IndexChoice c{};
-  name_choice_start(&c.choice, w->lookup_name);
+  NameChoice c;
+  name_choice_start(&c, w->lookup_name);
   find_each_without_case(listing, w->lookup_name, offer_entry, &c);
-  w->created = !c.choice.found;
-  if (!c.choice.found) {  // no longer than lookup_name
+  w->created = !c.found;
+  if (!c.found) {  // no longer than lookup_name
     dos_with_extension(found, kIndexerIndexExtension, c.chosen, sizeof c.chosen);
   }
   struct stat st;

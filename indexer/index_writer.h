@@ -1,7 +1,7 @@
 // Writing a cookie index so that the old one stays whole until the new one is complete.
 //
 // The index replaced is the one the door reads: of the directory's entries, the one that
-// the DOS lookup rule (dos/name_case.h) takes for `<name>.IDX`, whatever the case of its
+// the index's name rule (dos/name_case.h) takes for `<name>.IDX`, whatever the case of its
 // letters; `<name>.idx` when there is none. A symbolic link there is written through: the
 // file it leads to is replaced and the link stays.
 //

@@ -68,6 +68,10 @@ TEST(VridxSysop, EveryMistakeIsNamed) {
        {{"JOKES.APH", kJokes}, {"JOKES.IDX", "stale"}, {"jokes.idx", "stale"}}, {"jokes"},
        summary("JOKES.APH", 2) +
            "\nthe door reads JOKES.IDX, not jokes.idx: that index is left as it was", 0},
+      {"the index the door reads, not the one spelled as the cookie file",
+       {{"jokes.aph", kJokes}, {"jokes.idx", "stale"}, {"JOKES.IDX", "stale"}}, {"jokes"},
+       summary("jokes.aph", 2) +
+           "\nthe door reads JOKES.IDX, not jokes.idx: that index is left as it was", 0},
   };
   for (const Row& row : rows) {
     TempDir dir;
@@ -121,10 +125,12 @@ TEST(VridxSysop, OneIndexForEveryCaseOfTheName) {
        {"jokes", "JOKES", "Jokes"}},
       {"an old index in another mix", {"Jokes.Idx"}, {"Jokes.Idx", "jokes.aph"}, "Jokes.Idx",
        {"jokes", "JOKES", "Jokes"}},
-      // Two indexes: the door called by the file's own name reads the one replaced (and
-      // vridx names the other, which another spelling may reach).
-      {"the one spelled as the door spells it wins", {"jokes.IDX", "JOKES.idx"},
-       {"JOKES.idx", "jokes.IDX", "jokes.aph"}, "jokes.IDX", {"jokes"}},
+      // Two indexes: the first in byte order is the one replaced and the one the door
+      // reads, however its caller spells the name (vridx names the other).
+      {"of two, the first in byte order", {"jokes.IDX", "JOKES.idx"},
+       {"JOKES.idx", "jokes.IDX", "jokes.aph"}, "JOKES.idx", {"jokes", "JOKES", "Jokes"}},
+      {"of two, not the one spelled as the cookie file", {"jokes.idx", "JOKES.IDX"},
+       {"JOKES.IDX", "jokes.aph", "jokes.idx"}, "JOKES.IDX", {"jokes", "JOKES", "Jokes"}},
   };
   for (const Row& row : rows) {
     TempDir board;
