@@ -1,26 +1,52 @@
 #include "formats/charset.h"
 
+#include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <iconv.h>
 #include <langinfo.h>
+#include <locale.h>
 #include <strings.h>
 
 namespace {
+
+const iconv_t kNoIconv = reinterpret_cast<iconv_t>(-1);
 
 struct Utf8Form {
   char bytes[kCp437Utf8Max];
   unsigned char length;
 };
 
+// A code page 437 byte above 0x7F and the character it stands for, sorted by character.
+struct Cp437Byte {
+  uint32_t code_point;
+  unsigned char byte;
+};
+
 struct Cp437Table {
   bool built;
   Utf8Form high[128];
+  Cp437Byte by_character[128];
+  size_t characters;
 };
 
 Cp437Table table;
 
+void sort_by_character() {
+  // Insertion sort: 128 entries, once a run.
+  for (size_t i = 1; i < table.characters; ++i) {
+    const Cp437Byte entry = table.by_character[i];
+    size_t j = i;
+    for (; j > 0 && table.by_character[j - 1].code_point > entry.code_point; --j) {
+      table.by_character[j] = table.by_character[j - 1];
+    }
+    table.by_character[j] = entry;
+  }
+}
+
 void build_table() {
   iconv_t cd = iconv_open("UTF-8", "CP437");
+  table.characters = 0;
   for (int i = 0; i < 128; ++i) {
     Utf8Form& form = table.high[i];
     char in = static_cast<char>(0x80 + i);
@@ -28,18 +54,25 @@ void build_table() {
     size_t in_left = 1;
     char* out_ptr = form.bytes;
     size_t out_left = sizeof form.bytes;
-    bool ok = cd != reinterpret_cast<iconv_t>(-1) &&
+    bool ok = cd != kNoIconv &&
               iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left) != static_cast<size_t>(-1) &&
               in_left == 0;
     if (ok) {
       form.length = static_cast<unsigned char>(sizeof form.bytes - out_left);
+      const Utf8Step step =
+          utf8_step(reinterpret_cast<const unsigned char*>(form.bytes), form.length);
+      if (step.kind == Utf8Kind::kValid && step.length == form.length) {
+        table.by_character[table.characters++] = {step.code_point,
+                                                  static_cast<unsigned char>(0x80 + i)};
+      }
     } else {
       form.bytes[0] = in;
       form.length = 1;
     }
-    if (cd != reinterpret_cast<iconv_t>(-1)) iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (cd != kNoIconv) iconv(cd, nullptr, nullptr, nullptr, nullptr);
   }
-  if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+  if (cd != kNoIconv) iconv_close(cd);
+  sort_by_character();
   table.built = true;
 }
 
@@ -51,6 +84,55 @@ struct AsciiTable {
 };
 
 constexpr AsciiTable kAscii;
+
+// Where the C library's near spellings are not the ones callers of a board expect: a dash
+// is one '-' whatever its length.
+struct Spelling {
+  uint32_t code_point;
+  const char* text;
+};
+constexpr Spelling kOwnSpellings[] = {
+    {0x2014, "-"},  // em dash
+    {0x2015, "-"},  // horizontal bar
+};
+
+// The C library's near spellings (iconv's transliteration) follow the locale in force; they
+// are taken under C.UTF-8 whatever locale the sysop runs in.
+struct Transliterator {
+  bool opened;
+  iconv_t cd;
+  locale_t locale;
+};
+
+Transliterator translit = {false, reinterpret_cast<iconv_t>(-1), static_cast<locale_t>(0)};
+
+size_t transliterate(uint32_t code_point, char* out) {
+  if (!translit.opened) {
+    translit.opened = true;
+    translit.cd = iconv_open("CP437//TRANSLIT", "UTF-8");
+    translit.locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  }
+  if (translit.cd == kNoIconv) return 0;
+  char in[kUtf8Max];
+  size_t in_left = utf8_encode(code_point, in);
+  char* in_ptr = in;
+  char spelt[32];
+  char* out_ptr = spelt;
+  size_t out_left = sizeof spelt;
+  const locale_t before =
+      translit.locale != static_cast<locale_t>(0) ? uselocale(translit.locale) : nullptr;
+  const size_t done = iconv(translit.cd, &in_ptr, &in_left, &out_ptr, &out_left);
+  iconv(translit.cd, nullptr, nullptr, &out_ptr, &out_left);
+  iconv(translit.cd, nullptr, nullptr, nullptr, nullptr);
+  if (before != nullptr) uselocale(before);
+  const size_t length = sizeof spelt - out_left;
+  if (done == static_cast<size_t>(-1) || in_left != 0 || length == 0 ||
+      length > kCp437SpellingMax) {
+    return 0;
+  }
+  memcpy(out, spelt, length);
+  return length;
+}
 
 }  // namespace
 
@@ -68,4 +150,140 @@ const char* cp437_to_utf8(unsigned char c, size_t* length) {
 bool locale_is_utf8() {
   const char* codeset = nl_langinfo(CODESET);
   return codeset && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0);
+}
+
+bool locale_is_cp437() {
+  const char* codeset = nl_langinfo(CODESET);
+  if (codeset == nullptr) return false;
+  return strcasecmp(codeset, "CP437") == 0 || strcasecmp(codeset, "IBM437") == 0 ||
+         strcasecmp(codeset, "437") == 0;
+}
+
+namespace {
+
+// The bytes a well-formed sequence may continue with after its first byte `lead`, and how
+// many follow; 0 continuation bytes for a byte no sequence starts with.
+struct LeadRule {
+  uint8_t needed;
+  unsigned char low;
+  unsigned char high;
+};
+
+LeadRule lead_rule(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return {1, 0x80, 0xBF};
+  if (lead == 0xE0) return {2, 0xA0, 0xBF};
+  if (lead == 0xED) return {2, 0x80, 0x9F};  // no surrogates
+  if (lead >= 0xE1 && lead <= 0xEF) return {2, 0x80, 0xBF};
+  if (lead == 0xF0) return {3, 0x90, 0xBF};
+  if (lead == 0xF4) return {3, 0x80, 0x8F};  // nothing past U+10FFFF
+  if (lead >= 0xF1 && lead <= 0xF3) return {3, 0x80, 0xBF};
+  return {0, 0, 0};
+}
+
+}  // namespace
+
+Utf8Step utf8_step(const unsigned char* bytes, size_t length) {
+  const unsigned char lead = bytes[0];
+  if (lead < 0x80) return {Utf8Kind::kValid, 1, lead};
+  const LeadRule rule = lead_rule(lead);
+  if (rule.needed == 0) return {Utf8Kind::kInvalid, 1, 0};
+  uint32_t code_point = lead & (0x3F >> rule.needed);
+  for (uint8_t k = 1; k <= rule.needed; ++k) {
+    if (k >= length) return {Utf8Kind::kIncomplete, k, 0};
+    const unsigned char c = bytes[k];
+    const unsigned char low = k == 1 ? rule.low : 0x80;
+    const unsigned char high = k == 1 ? rule.high : 0xBF;
+    if (c < low || c > high) return {Utf8Kind::kInvalid, k, 0};
+    code_point = code_point << 6 | (c & 0x3F);
+  }
+  return {Utf8Kind::kValid, static_cast<uint8_t>(rule.needed + 1), code_point};
+}
+
+size_t utf8_encode(uint32_t code_point, char* out) {
+  if (code_point < 0x80) {
+    out[0] = static_cast<char>(code_point);
+    return 1;
+  }
+  if (code_point < 0x800) {
+    out[0] = static_cast<char>(0xC0 | code_point >> 6);
+    out[1] = static_cast<char>(0x80 | (code_point & 0x3F));
+    return 2;
+  }
+  if (code_point < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | code_point >> 12);
+    out[1] = static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
+    out[2] = static_cast<char>(0x80 | (code_point & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | code_point >> 18);
+  out[1] = static_cast<char>(0x80 | (code_point >> 12 & 0x3F));
+  out[2] = static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
+  out[3] = static_cast<char>(0x80 | (code_point & 0x3F));
+  return 4;
+}
+
+void utf8_check_init(Utf8Check* check) { *check = Utf8Check{}; }
+
+void utf8_check_add(Utf8Check* check, const unsigned char* bytes, size_t length) {
+  for (size_t i = 0; i < length && !check->invalid; ++i) {
+    const unsigned char c = bytes[i];
+    if (check->needed > 0) {
+      if (c < check->low || c > check->high) {
+        check->invalid = true;
+        return;
+      }
+      check->low = 0x80;
+      check->high = 0xBF;
+      if (--check->needed == 0) check->multibyte = true;
+      continue;
+    }
+    if (c < 0x80) continue;
+    const LeadRule rule = lead_rule(c);
+    if (rule.needed == 0) {
+      check->invalid = true;
+      return;
+    }
+    check->needed = rule.needed;
+    check->low = rule.low;
+    check->high = rule.high;
+  }
+}
+
+bool utf8_check_is_utf8(const Utf8Check* check, bool cut) {
+  if (check->invalid || (check->needed > 0 && !cut)) return false;
+  // A cut-off first character still shows that the cookie speaks UTF-8.
+  return check->multibyte || check->needed > 0;
+}
+
+size_t unicode_to_cp437(uint32_t code_point, char* out) {
+  if (code_point < 0x80) {
+    out[0] = static_cast<char>(code_point);
+    return 1;
+  }
+  if (!table.built) build_table();
+  size_t low = 0;
+  size_t high = table.characters;
+  while (low < high) {
+    const size_t middle = (low + high) / 2;
+    const Cp437Byte& entry = table.by_character[middle];
+    if (entry.code_point == code_point) {
+      out[0] = static_cast<char>(entry.byte);
+      return 1;
+    }
+    if (entry.code_point < code_point) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  for (const Spelling& own : kOwnSpellings) {
+    if (own.code_point != code_point) continue;
+    const size_t length = strlen(own.text);
+    memcpy(out, own.text, length);
+    return length;
+  }
+  const size_t length = transliterate(code_point, out);
+  if (length > 0) return length;
+  out[0] = '?';
+  return 1;
 }

@@ -1,10 +1,18 @@
-// Code page 437, the character set of every text of the system, and its UTF-8 forms.
+// Code page 437, the character set of the system's own texts, and UTF-8, in which today's
+// cookie files are also written: the forms of one in the other, and the rule that tells a
+// UTF-8 cookie from a code page 437 one.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // Longest UTF-8 form of one code page 437 byte.
 inline constexpr size_t kCp437Utf8Max = 4;
+// Longest UTF-8 sequence, and the longest code page 437 spelling of one character.
+inline constexpr size_t kUtf8Max = 4;
+inline constexpr size_t kCp437SpellingMax = 8;
+// The replacement character that stands for an invalid UTF-8 sequence.
+inline constexpr uint32_t kReplacementCharacter = 0xFFFD;
 
 // The UTF-8 form of the code page 437 byte `c`, its length stored in *length. Bytes below
 // 0x80 (control bytes included) stand for themselves. The table is built once, with iconv,
@@ -13,3 +21,48 @@ const char* cp437_to_utf8(unsigned char c, size_t* length);
 
 // True when the character set of the current locale (after setlocale) is UTF-8.
 bool locale_is_utf8();
+
+// True when the character set of the current locale is code page 437.
+bool locale_is_cp437();
+
+enum class Utf8Kind : uint8_t {
+  kValid,       // a whole, well-formed character
+  kInvalid,     // bytes that no character starts with, or a sequence broken off early
+  kIncomplete,  // a well-formed start that the end of the bytes cuts off
+};
+
+struct Utf8Step {
+  Utf8Kind kind;
+  uint8_t length;       // bytes the step covers: the character, or the invalid bytes (at
+                        // least one: the longest start of a sequence that was well formed)
+  uint32_t code_point;  // kValid only
+};
+
+// The first step of the `length` bytes at `bytes` (length at least 1).
+Utf8Step utf8_step(const unsigned char* bytes, size_t length);
+
+// Writes the UTF-8 form of `code_point` (at most kUtf8Max bytes) to out; returns its length.
+size_t utf8_encode(uint32_t code_point, char* out);
+
+// The decision for one cookie, fed in any pieces: the cookie is UTF-8 when its bytes are
+// well-formed UTF-8 throughout and hold at least one character of more than one byte; any
+// other is code page 437, so that art and letters of code page 437 keep their meaning.
+struct Utf8Check {
+  uint8_t needed;      // continuation bytes the character under way still needs
+  unsigned char low;   // the range its next byte must lie in
+  unsigned char high;
+  bool invalid;        // a byte broke the rules
+  bool multibyte;      // a character of more than one byte was seen
+};
+
+void utf8_check_init(Utf8Check* check);
+void utf8_check_add(Utf8Check* check, const unsigned char* bytes, size_t length);
+// The verdict on what was added. `cut`: the bytes stop before the cookie does (a bound on
+// the reading), so a character under way at the end is no fault.
+bool utf8_check_is_utf8(const Utf8Check* check, bool cut);
+
+// The code page 437 spelling of `code_point` in out (up to kCp437SpellingMax bytes, no
+// zero): its own byte where code page 437 has one, else a near spelling ("-" for a dash,
+// "\"" for curly quotes, "..." for an ellipsis, "EUR" for the euro sign), else "?". Returns
+// its length. Code points below 0x80 stand for themselves.
+size_t unicode_to_cp437(uint32_t code_point, char* out);
