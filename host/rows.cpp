@@ -1,16 +1,69 @@
 #include "host/rows.h"
 
+#include <clocale>
+#include <locale.h>
+#include <wchar.h>
+
 namespace {
 
 constexpr unsigned char kEsc = 0x1B;
 constexpr uint16_t kTabStop = 8;
 
-bool takes_column(const RowCounter* counter, unsigned char c) {
-  if (c < 0x20 || c == 0x7F) return false;
-  return !(counter->utf8 && c >= 0x80 && c < 0xC0);
+// The C library's width tables, under a locale of their own.
+struct WidthLocale {
+  bool opened;
+  locale_t locale;
+};
+
+WidthLocale width_locale = {false, static_cast<locale_t>(0)};
+
+void take_columns(RowCounter* counter, int width) {
+  if (width <= 0) return;
+  const uint32_t columns = counter->columns;
+  if (counter->column > 0 && counter->column + static_cast<uint32_t>(width) > columns) {
+    ++counter->rows;
+    counter->column = 0;
+  }
+  const uint32_t column = counter->column + static_cast<uint32_t>(width);
+  counter->column = static_cast<uint16_t>(column < columns ? column : columns);
+}
+
+// The continuation bytes a UTF-8 lead byte announces, and the bits of its character it holds.
+uint8_t utf8_needed(unsigned char c, uint32_t* bits) {
+  if (c >= 0xF0) {
+    *bits = c & 0x07u;
+    return 3;
+  }
+  if (c >= 0xE0) {
+    *bits = c & 0x0Fu;
+    return 2;
+  }
+  *bits = c & 0x1Fu;
+  return 1;
+}
+
+// UTF-8 bytes above 0x7F: the columns go with the last byte of the character.
+void add_utf8_byte(RowCounter* counter, unsigned char c) {
+  if (c < 0xC0) {
+    if (counter->needed == 0) return;
+    counter->code_point = counter->code_point << 6 | (c & 0x3Fu);
+    if (--counter->needed == 0) take_columns(counter, character_columns(counter->code_point));
+    return;
+  }
+  // A character broken off shows as one replacement character.
+  if (counter->needed > 0) take_columns(counter, 1);
+  counter->needed = utf8_needed(c, &counter->code_point);
 }
 
 void add_byte(RowCounter* counter, unsigned char c) {
+  if (counter->utf8 && c >= 0x80) {
+    add_utf8_byte(counter, c);
+    return;
+  }
+  if (counter->needed > 0) {
+    counter->needed = 0;
+    take_columns(counter, 1);
+  }
   if (escape_step(&counter->escape, c)) return;
   switch (c) {
     case '\n':
@@ -33,15 +86,25 @@ void add_byte(RowCounter* counter, unsigned char c) {
     default:
       break;
   }
-  if (!takes_column(counter, c)) return;
-  if (counter->column >= counter->columns) {
-    ++counter->rows;
-    counter->column = 0;
-  }
-  ++counter->column;
+  if (c < 0x20 || c == 0x7F) return;
+  take_columns(counter, 1);
 }
 
 }  // namespace
+
+int character_columns(uint32_t code_point) {
+  if (code_point < 0x7F) return code_point >= 0x20 ? 1 : 0;
+  if (!width_locale.opened) {
+    width_locale.opened = true;
+    width_locale.locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  }
+  // Without the C library's UTF-8 tables every character counts one column.
+  if (width_locale.locale == static_cast<locale_t>(0)) return 1;
+  const locale_t before = uselocale(width_locale.locale);
+  const int width = wcwidth(static_cast<wchar_t>(code_point));
+  uselocale(before);
+  return width < 0 ? 0 : width;
+}
 
 bool escape_step(EscapeState* state, unsigned char c) {
   if (c < 0x20 && c != kEsc) return false;
@@ -71,6 +134,8 @@ void rows_init(RowCounter* counter, uint16_t columns, bool utf8) {
   counter->rows = 0;
   counter->escape = EscapeState::kText;
   counter->utf8 = utf8;
+  counter->needed = 0;
+  counter->code_point = 0;
 }
 
 void rows_set_columns(RowCounter* counter, uint16_t columns) {

@@ -7,8 +7,10 @@
 // most to the last column, where a character still fits), a backspace one column back, CR
 // to the row's start, LF to the start of the next row. An escape sequence (ESC [ parameters
 // final byte, or ESC and one byte) and every other control byte take no column. Any other
-// byte takes one column, except that in UTF-8 a continuation byte (0x80-0xBF) belongs to
-// the character before it.
+// byte takes one column, except that in UTF-8 the columns belong to characters: one for
+// most, two for an East Asian wide one, none for a combining mark, by the C library's
+// Unicode width tables under C.UTF-8 (never by the locale doorhost runs in). A wide
+// character that does not fit on the row's last column starts the next row.
 #pragma once
 
 #include <cstddef>
@@ -35,7 +37,12 @@ struct RowCounter {
   uint32_t rows;       // rows finished since the count began: line feeds and wraps
   EscapeState escape;  // where the last byte left an escape sequence
   bool utf8;           // the bytes are UTF-8
+  uint8_t needed;      // UTF-8: continuation bytes the character under way still needs
+  uint32_t code_point;  // UTF-8: the character under way, as far as it came
 };
+
+// Columns the character `code_point` takes on a terminal: 0 to 2.
+int character_columns(uint32_t code_point);
 
 // Starts counting on a screen `columns` wide (0 counts as 1), the cursor at a row's start.
 void rows_init(RowCounter* counter, uint16_t columns, bool utf8);
