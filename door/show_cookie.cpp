@@ -102,6 +102,9 @@ void write_cookie(char* buf, HostFile cookie) {
 constexpr int32_t kCheckWindow = 6;
 // The shortest separator line in the file: "**" and a line feed.
 constexpr int32_t kShortestSeparator = 3;
+// A UTF-8 byte order mark at the start of a file, which the host's line reads pass over: a
+// window that would begin inside it, or just after it, begins at the start of the file.
+constexpr int32_t kByteOrderMarkLength = 3;
 
 enum class RecordPlace : uint8_t {
   kElsewhere,       // the index does not fit the cookie file
@@ -115,7 +118,7 @@ enum class RecordPlace : uint8_t {
 // the file: without that, a line "Wow**" would pass for a separator line.
 RecordPlace record_place(char* buf, HostFile cookie, int32_t offset) {
   if (offset < kShortestSeparator) return RecordPlace::kElsewhere;
-  const int32_t from = offset > kCheckWindow ? offset - kCheckWindow : 0;
+  const int32_t from = offset > kCheckWindow + kByteOrderMarkLength ? offset - kCheckWindow : 0;
   if (host_seek(cookie, from, 0) != 0) return RecordPlace::kElsewhere;
   bool at_line_start = from == 0;
   // Each read ends a line or the data, so the window takes no more reads than it has bytes.

@@ -4,18 +4,81 @@
 #include <cstring>
 
 #include "dos/name_case.h"
+#include "formats/charset.h"
+#include "formats/cookie_format.h"
 #include "formats/text_stream.h"
 #include "host/door_notes.h"
 #include "host/dos_path.h"
 
 struct HostFileRecord {
   bool in_use;
+  bool line_start;        // the next line read begins a line
+  int64_t piece_start;    // where the last line read began
+  bool piece_line_start;  // it began a line
+  bool decided;           // the cookie under way was taken for UTF-8 or code page 437
+  bool utf8;
   TextStream stream;
 };
 
 namespace {
 
 HostFileRecord pool[kHostFileCount];
+// The file of the last line read in text mode: the one whose cookie the door writes.
+HostFileRecord* last_text_read = nullptr;
+
+constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
+
+void skip_byte_order_mark(TextStream* s) {
+  if (s->mode != StreamMode::kText || stream_position(s) != 0) return;
+  unsigned char start[sizeof kByteOrderMark];
+  if (stream_read_at(s, 0, start, sizeof start) == static_cast<ssize_t>(sizeof start) &&
+      memcmp(start, kByteOrderMark, sizeof start) == 0) {
+    stream_seek(s, sizeof start, 0);
+  }
+}
+
+// A separator line as a line read delivers it: "**" and its line feed, or "**" that the end
+// of the data cuts off.
+bool is_separator_piece(const char* piece, size_t length, bool at_end) {
+  if (length == 3) return memcmp(piece, kSeparatorLine, 3) == 0;
+  return length == 2 && at_end && piece[0] == '*' && piece[1] == '*';
+}
+
+// Reads the cookie that begins at `offset` as a text-mode read would deliver it, up to its
+// next separator line, the end of the data or kCookieLookAhead bytes, and decides it.
+bool decide_cookie(const TextStream* s, int64_t offset, bool line_start) {
+  static unsigned char chunk[4096];
+  Utf8Check check;
+  utf8_check_init(&check);
+  // Where the line under way stands: 0 at its start, 1 and 2 after one and two stars, 3
+  // once it holds anything else. CRs are dropped, as a text-mode read drops them.
+  int stars = line_start ? 0 : 3;
+  size_t looked = 0;
+  while (looked < kCookieLookAhead) {
+    size_t want = kCookieLookAhead - looked;
+    if (want > sizeof chunk) want = sizeof chunk;
+    const ssize_t n = stream_read_at(s, offset + static_cast<int64_t>(looked), chunk, want);
+    if (n <= 0) break;
+    size_t used = 0;
+    bool ended = false;
+    for (; used < static_cast<size_t>(n) && !ended; ++used) {
+      const unsigned char c = chunk[used];
+      if (c == '\r') continue;
+      if (c == kEndOfData) {
+        ended = true;
+      } else if (c == '\n') {
+        ended = stars == 2;
+        stars = 0;
+      } else {
+        stars = c == '*' && stars < 2 ? stars + 1 : 3;
+      }
+    }
+    utf8_check_add(&check, chunk, ended ? used - 1 : used);
+    looked += static_cast<size_t>(n);
+    if (ended) return utf8_check_is_utf8(&check, false);
+  }
+  return utf8_check_is_utf8(&check, looked >= kCookieLookAhead);
+}
 
 // A handle is honoured only when it is one of the pool's records and open. It is compared
 // with each record in turn, which is defined for any pointer value.
@@ -68,13 +131,18 @@ HostFile service_open_file(const char* path, const char* mode) {
   }
   note_door_open(path, real_path, true, 0);
   record->in_use = true;
+  record->line_start = true;
+  record->decided = false;
   return record;
 }
 
 int16_t service_seek(HostFile file, int32_t offset, int16_t origin) {
   TextStream* s = stream_of(file);
   if (s == nullptr) return -1;
-  return stream_seek(s, offset, origin) ? 0 : -1;
+  if (!stream_seek(s, offset, origin)) return -1;
+  file->line_start = stream_position(s) == 0;
+  file->decided = false;
+  return 0;
 }
 
 int32_t service_tell(HostFile file) {
@@ -87,7 +155,19 @@ int32_t service_tell(HostFile file) {
 char* service_read_line(char* buffer, int16_t capacity, HostFile file) {
   TextStream* s = stream_of(file);
   if (s == nullptr || buffer == nullptr || capacity <= 0) return nullptr;
-  return stream_read_line(s, buffer, static_cast<size_t>(capacity)) ? buffer : nullptr;
+  skip_byte_order_mark(s);
+  const int64_t start = stream_position(s);
+  size_t delivered = 0;
+  if (!stream_read_line(s, buffer, static_cast<size_t>(capacity), &delivered)) return nullptr;
+  if (s->mode != StreamMode::kText) return buffer;
+  if (file->line_start && is_separator_piece(buffer, delivered, stream_at_end(s))) {
+    file->decided = false;
+  }
+  file->piece_start = start;
+  file->piece_line_start = file->line_start;
+  file->line_start = delivered > 0 && buffer[delivered - 1] == '\n';
+  last_text_read = file;
+  return buffer;
 }
 
 int16_t service_close_file(HostFile file) {
@@ -95,12 +175,14 @@ int16_t service_close_file(HostFile file) {
   if (s == nullptr) return -1;
   const bool closed = stream_close(s);
   file->in_use = false;
+  if (last_text_read == file) last_text_read = nullptr;
   return closed ? 0 : -1;
 }
 
 uint16_t service_read_block(void* dst, uint16_t size, uint16_t count, HostFile file) {
   TextStream* s = stream_of(file);
   if (s == nullptr || dst == nullptr) return 0;
+  skip_byte_order_mark(s);
   return static_cast<uint16_t>(stream_read_block(s, dst, size, count));
 }
 
@@ -118,5 +200,16 @@ size_t close_all_host_files() {
     record.in_use = false;
     ++open;
   }
+  last_text_read = nullptr;
   return open;
+}
+
+bool file_text_is_utf8() {
+  HostFileRecord* file = last_text_read;
+  if (file == nullptr || !file->in_use) return false;
+  if (!file->decided) {
+    file->utf8 = decide_cookie(&file->stream, file->piece_start, file->piece_line_start);
+    file->decided = true;
+  }
+  return file->utf8;
 }

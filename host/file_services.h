@@ -36,6 +36,19 @@ int16_t service_close_file(HostFile file);
 // Reads up to `count` items of `size` bytes; returns the number of whole items read.
 uint16_t service_read_block(void* dst, uint16_t size, uint16_t count, HostFile file);
 
+// Whether the cookie the door is writing, the text that the last line read in text mode
+// began, is UTF-8: decided once for each cookie, when first asked, from its bytes up to its
+// next separator line, the end of the data or kCookieLookAhead bytes, whichever comes first
+// (utf8_check in charset.h). A seek, or a separator line read, begins the next cookie.
+// False when no text has been read.
+bool file_text_is_utf8();
+
+// The most of a cookie that file_text_is_utf8 reads.
+inline constexpr size_t kCookieLookAhead = 64 * 1024;
+
+// A UTF-8 byte order mark (EF BB BF) at the very start of a file read in text mode is no
+// part of its first line: a read there begins after it.
+
 // Nonzero when the last read met the end of the data, and for a refused handle.
 int16_t service_at_end(HostFile file);
 

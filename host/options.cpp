@@ -62,6 +62,16 @@ bool take_charset(const char* value, const char* shown, HostOptions* o, char* me
   return true;
 }
 
+bool take_cookie_charset(const char* value, const char* shown, HostOptions* o, char* message,
+                         size_t size) {
+  if (!cookie_charset_named(value, &o->cookie_charset)) {
+    snprintf(message, size, "%s needs auto, cp437 or utf8, not '%s'", shown,
+             value != nullptr ? value : "");
+    return false;
+  }
+  return true;
+}
+
 bool take_dropfile(const char* value, const char* shown, HostOptions* o, char* message,
                    size_t size) {
   if (!named(shown, value, "a file", message, size)) return false;
@@ -126,8 +136,14 @@ constexpr HostOption kOptions[] = {
            take_columns),
     valued("charset", "cp437|utf8|ascii",
            "the caller's character set (default: cp437 with\n"
-           "--dropfile or --socket, else utf8 in a UTF-8 locale, else cp437)",
+           "--dropfile or --socket, else utf8 in a UTF-8 locale, cp437 in a\n"
+           "code page 437 one, else ascii)",
            take_charset),
+    valued("cookie-charset", "auto|cp437|utf8",
+           "the character set of the cookie files (default: auto, each\n"
+           "cookie by its bytes: utf8 when it is valid UTF-8 with a character\n"
+           "beyond ASCII, else cp437)",
+           take_cookie_charset),
     valued("dropfile", "FILE",
            "the caller's DOOR.SYS or DOOR32.SYS from the bulletin-board system,\n"
            "or the node directory that holds it",
@@ -228,6 +244,17 @@ bool charset_named(const char* name, Charset* charset) {
     }
   }
   return false;
+}
+
+bool cookie_charset_named(const char* name, CookieCharset* charset) {
+  if (name != nullptr && strcasecmp(name, "auto") == 0) {
+    *charset = CookieCharset::kAuto;
+    return true;
+  }
+  Charset named_charset;
+  if (!charset_named(name, &named_charset) || named_charset == Charset::kAscii) return false;
+  *charset = named_charset == Charset::kUtf8 ? CookieCharset::kUtf8 : CookieCharset::kCp437;
+  return true;
 }
 
 bool parse_number(const char* text, long long lowest, long long highest, long long* out) {

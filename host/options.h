@@ -22,6 +22,7 @@ struct HostOptions {
   int32_t timeout;       // --timeout in seconds, or 0 for the host's own
   bool charset_given;
   Charset charset;       // --charset, when charset_given
+  CookieCharset cookie_charset;  // --cookie-charset; kAuto unless given
   const char* dropfile;  // --dropfile, or null
   bool crlf;             // --crlf
   bool clock_given;
@@ -68,6 +69,10 @@ void options_init(HostOptions* options);
 // The character set a --charset value names, without regard to case: cp437, ibm437, 437;
 // utf8, utf-8; ascii, us-ascii. Returns false for any other.
 bool charset_named(const char* name, Charset* charset);
+
+// The character set of the cookies a --cookie-charset value names, without regard to case:
+// auto, and the names charset_named knows for cp437 and utf8. Returns false for any other.
+bool cookie_charset_named(const char* name, CookieCharset* charset);
 
 // Reads a whole decimal number from lowest to highest into *out: digits, after a '-' where
 // negative numbers are allowed, and nothing else (no space, no '+'). Returns false otherwise.

@@ -87,6 +87,32 @@ const char* form_of(const Output* out, const char* at, size_t* length) {
   return at;
 }
 
+// What the caller gets for the character `code_point` of UTF-8 text, its length stored in
+// *length.
+const char* unicode_form(Output* out, uint32_t code_point, size_t* length) {
+  if (out->charset == Charset::kUtf8) {
+    *length = utf8_encode(code_point, out->form);
+    return out->form;
+  }
+  char spelt[kCp437SpellingMax];
+  const size_t spelt_length = unicode_to_cp437(code_point, spelt);
+  size_t n = 0;
+  for (size_t k = 0; k < spelt_length; ++k) {
+    const unsigned char c = static_cast<unsigned char>(spelt[k]);
+    size_t part_length = 1;
+    const char* part = &spelt[k];
+    if (out->charset == Charset::kAscii) {
+      part = cp437_to_ascii(c, &part_length);
+    } else if (out->telnet && c == 0xFF) {
+      part = telnet_output_form(c, &part_length);
+    }
+    memcpy(out->form + n, part, part_length);
+    n += part_length;
+  }
+  *length = n;
+  return out->form;
+}
+
 // For a caller without ANSI: whether byte `c` is written, with the state it leaves behind.
 bool plain_keeps(EscapeState* state, unsigned char c) {
   if (escape_step(state, c)) return false;
@@ -98,6 +124,9 @@ bool plain_keeps(EscapeState* state, unsigned char c) {
 void output_init(Output* out, int fd, Charset charset, bool crlf) {
   out->fd = fd;
   out->charset = charset;
+  out->cookie_charset = CookieCharset::kAuto;
+  out->text_utf8 = false;
+  out->carry_length = 0;
   out->crlf = crlf;
   out->failed = false;
   out->telnet = false;
@@ -120,17 +149,29 @@ void output_text(Output* out, const char* text, size_t length) {
 
 size_t output_text_within(Output* out, const char* text, size_t length, uint32_t page_rows) {
   if (hung_up()) out->failed = true;
-  for (size_t i = 0; i < length; ++i) {
+  size_t used = 1;
+  for (size_t i = 0; i < length; i += used) {
     if (out->failed) return length;
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const bool unicode = out->text_utf8 && c >= 0x80;
+    uint32_t code_point = c;
+    used = 1;
+    if (unicode) {
+      const Utf8Step step =
+          utf8_step(reinterpret_cast<const unsigned char*>(text + i), length - i);
+      used = step.length;
+      code_point = step.kind == Utf8Kind::kValid ? step.code_point : kReplacementCharacter;
+    }
     // A byte kept leaves the state as it was, so one that waits for the next page is
-    // judged the same again.
-    if (out->no_ansi && !plain_keeps(&out->dropping, static_cast<unsigned char>(text[i]))) {
+    // judged the same again. The C1 control characters are control bytes too.
+    if (out->no_ansi && (!plain_keeps(&out->dropping, c) || (unicode && code_point < 0xA0))) {
       continue;
     }
     size_t form_length = 0;
-    const char* form = form_of(out, &text[i], &form_length);
+    const char* form =
+        unicode ? unicode_form(out, code_point, &form_length) : form_of(out, &text[i], &form_length);
     // Telnet's IAC IAC is the one byte 0xFF on the caller's screen.
-    const size_t shown = form_length == 2 && form[0] == '\xFF' ? 1 : form_length;
+    const size_t shown = out->telnet && form_length == 2 && form[0] == '\xFF' ? 1 : form_length;
     if (page_rows == kNoPageLimit) {
       rows_add(&out->rows, form, shown);
     } else if (!rows_take(&out->rows, form, shown, page_rows)) {

@@ -1,13 +1,22 @@
-// The caller's terminal, output side: translation of the door's code page 437 text, line
-// ends for a raw connection, buffering, and the write failure of a caller who hung up.
+// The caller's terminal, output side: translation of the door's text (code page 437, or
+// UTF-8 for a cookie taken for UTF-8) to the caller's character set, line ends for a raw
+// connection, buffering, and the write failure of a caller who hung up.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "formats/charset.h"
 #include "host/rows.h"
 
 enum class Charset : uint8_t { kCp437, kUtf8, kAscii };
+
+// The character set of the cookies (the text the door prints with the format "%s"): kAuto
+// takes each cookie for UTF-8 or code page 437 by its own bytes (file_services.h).
+enum class CookieCharset : uint8_t { kAuto, kCp437, kUtf8 };
+
+// The longest form one character of the door's text takes for the caller.
+inline constexpr size_t kFormMax = 3 * kCp437SpellingMax;
 
 inline constexpr size_t kOutputBufferSize = 4096;
 // How long a caller's connection may take no output before the caller counts as gone.
@@ -17,6 +26,11 @@ struct Output {
   int fd;
   Charset charset;  // kUtf8: bytes above 0x7F become their UTF-8 forms; kAscii: their ASCII
                     // stand-ins (cp437_ascii.h); kCp437: as they are
+  CookieCharset cookie_charset;
+  bool text_utf8;   // the text now written is UTF-8: each character becomes the caller's
+                    // form of it (an invalid sequence the replacement character's)
+  uint8_t carry_length;       // the start of a UTF-8 character that the last piece of a
+  char carry[kUtf8Max];       // cookie ended with, held until the next piece completes it
   bool crlf;        // each line feed goes out as CR LF
   bool failed;      // a write failed (EPIPE: the caller hung up); sticky, nothing more is sent
   bool telnet;      // the connection speaks telnet: 0xFF doubled, CR LF line ends
@@ -25,6 +39,7 @@ struct Output {
                     // bytes other than CR, LF, tab and backspace are not written
   EscapeState dropping;  // where the door's text stands in an escape sequence, for no_ansi
   RowCounter rows;       // the rows of the caller's screen that the door's text took
+  char form[kFormMax];   // the form of the character being written
   size_t length;        // bytes held in buffer
   char buffer[kOutputBufferSize];
 };
@@ -32,8 +47,8 @@ struct Output {
 // No limit on the rows that output_text_within may fill.
 inline constexpr uint32_t kNoPageLimit = UINT32_MAX;
 
-// Sets up `out` to write to `fd` on a screen kDefaultColumns wide, ANSI allowed; nothing is
-// held, nothing has failed.
+// Sets up `out` to write to `fd` on a screen kDefaultColumns wide, ANSI allowed, cookies of
+// either character set; nothing is held, nothing has failed.
 void output_init(Output* out, int fd, Charset charset, bool crlf);
 
 // Makes `out` write telnet (telnet.h) from now on.
@@ -44,7 +59,7 @@ void output_raw(Output* out, const char* bytes, size_t length);
 
 // Translates `length` bytes of door text into the buffer, counting the rows they take; a
 // full buffer is written out on the way. Control bytes, ESC included, pass unchanged unless
-// no_ansi is set.
+// no_ansi is set. With text_utf8, a sequence cut off by the end of the text is invalid.
 void output_text(Output* out, const char* text, size_t length);
 
 // As output_text, but stops before the first byte that would put a character, or the

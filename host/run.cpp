@@ -59,7 +59,8 @@ void open_closed_standard_streams() {
 // A caller whose terminal shows 7-bit ASCII only gets ASCII whatever the command line says:
 // the sysop's command line serves every caller, the drop file describes this one. A board
 // that starts doors with a drop file or hands over the socket converts code page 437 for
-// its callers itself, whatever its own locale.
+// its callers itself, whatever its own locale. A terminal whose locale is neither UTF-8 nor
+// code page 437 (the C locale) is sent ASCII.
 Charset caller_charset(const HostOptions& options, const DropFile* caller) {
   if (caller != nullptr && caller->ascii_only) return Charset::kAscii;
   if (options.charset_given) return options.charset;
@@ -67,7 +68,8 @@ Charset caller_charset(const HostOptions& options, const DropFile* caller) {
   // Only the character set is wanted of the locale, and only here: loading all of it
   // would cost a run more than showing the cookie does.
   setlocale(LC_CTYPE, "");
-  return locale_is_utf8() ? Charset::kUtf8 : Charset::kCp437;
+  if (locale_is_utf8()) return Charset::kUtf8;
+  return locale_is_cp437() ? Charset::kCp437 : Charset::kAscii;
 }
 
 bool check_base_dir(const char* dir, char* message, size_t message_size) {
@@ -194,7 +196,11 @@ HostSettings decide_settings(const HostOptions& options, const DropFile* caller)
   settings.telnet = options.socket_fd >= 0;
   settings.charset = caller_charset(options, caller);
   settings.crlf = options.crlf;
-  settings.no_ansi = settings.charset == Charset::kAscii || (caller != nullptr && caller->no_ansi);
+  settings.cookie_charset = options.cookie_charset;
+  // An ASCII locale tells nothing of the terminal's ANSI; --charset ascii and a drop file do.
+  settings.no_ansi = (settings.charset == Charset::kAscii &&
+                      (options.charset_given || caller != nullptr)) ||
+                     (caller != nullptr && caller->no_ansi);
   const TerminalSize terminal = terminal_size();
   settings.lines = page_lines(options, caller, terminal);
   settings.lines_fixed = options.lines >= 0;

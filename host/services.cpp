@@ -3,8 +3,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
+#include "host/cookie_text.h"
 #include "host/file_services.h"
 #include "host/hangup.h"
 #include "host/text_services.h"
@@ -57,6 +59,7 @@ bool host_take_client_input() {
 void host_services_init(const HostSettings& settings) {
   state.settings = settings;
   output_init(&state.out, settings.output_fd, settings.charset, settings.crlf);
+  state.out.cookie_charset = settings.cookie_charset;
   keyboard_init(&state.keys, settings.input_fd);
   // output_init counted the rows of a screen kDefaultColumns wide.
   if (settings.columns > 0) rows_set_columns(&state.out.rows, settings.columns);
@@ -78,11 +81,24 @@ void host_services_init(const HostSettings& settings) {
   }
 }
 
-bool host_services_flush() { return output_flush(&state.out); }
+bool host_services_flush() {
+  end_cookie_text(&state.paging);
+  return output_flush(&state.out);
+}
 
 int16_t service_print(const char* format, ...) {
   va_list args;
   va_start(args, format);
+  // The door prints a cookie's text as the argument of "%s", its own texts as formats.
+  if (format != nullptr && strcmp(format, "%s") == 0) {
+    const char* text = va_arg(args, const char*);
+    va_end(args);
+    if (text == nullptr) return -1;
+    const size_t length = strlen(text);
+    write_cookie_text(&state.paging, text, length);
+    return static_cast<int16_t>(length > INT16_MAX ? INT16_MAX : length);
+  }
+  end_cookie_text(&state.paging);
   va_list again;
   va_copy(again, args);
   const int length = vsnprintf(print_buffer, sizeof print_buffer, format, args);

@@ -21,6 +21,7 @@ struct HostSettings {
   int input_fd;
   bool telnet;            // input_fd and output_fd are the caller's telnet connection
   Charset charset;
+  CookieCharset cookie_charset;  // the character set of the cookies' text
   bool crlf;
   bool no_ansi;           // the caller's terminal takes no ANSI escape sequences
   uint16_t lines;         // rows of a page; 0: no paging

@@ -172,7 +172,7 @@ TEST_F(SysopTest, FindsADoorByName) {
       {"nosuch", door_dir, 2, "door nosuch not found", "a name of no door"},
   };
   for (const Row& row : rows) {
-    RunResult r = run({"--lines", "0"}, {"-q"}, "", row.door,
+    RunResult r = run({"--lines", "0", "--charset", "cp437"}, {"-q"}, "", row.door,
                       {"VANDREL_DOOR_PATH=" + row.search_path});
     EXPECT_EQ(r.status, row.status) << row.what << ": " << r.err;
     if (row.status == 0) {

@@ -45,14 +45,15 @@ login=$(grep -E '^    command -v doorhost >/dev/null && doorhost ' "$root/usr/$d
 shows_default_line() {
   local first
   first=$(printf '%s\n' "$1" | sed -n 2p)
-  [ -n "$first" ] && tr -d '\r' <"$2/COOKIES/DEFAULT.APH" | grep -qxF -- "$first"
+  [ -n "$first" ] &&
+    tr -d '\r' <"$2/COOKIES/DEFAULT.APH" | iconv -f CP437 -t UTF-8 | grep -qxF -- "$first"
 }
 
 # Shows a cookie through the installed doorhost in $1, the door named bare, on the board in
 # $2; the cookie's first line must be a line of the board's DEFAULT.APH.
 show_cookie() {
   local prefix=$1 board_dir=$2 out first
-  out=$(cd "$board_dir" && env -u VANDREL_DOOR_PATH LC_ALL=C \
+  out=$(cd "$board_dir" && env -u VANDREL_DOOR_PATH LC_ALL=C.UTF-8 \
         "$prefix/bin/doorhost" --lines 0 --base-dir . vandrel -q) || {
     fail "doorhost in $prefix did not run the door vandrel"
     return
@@ -70,7 +71,7 @@ show_cookie() {
 # of no board; it must show a line of the example board's DEFAULT.APH.
 login_cookie() {
   local prefix=$1 out
-  out=$(cd / && env -u VANDREL_DOOR_PATH LC_ALL=C PATH="$prefix/bin:$PATH" sh -c "$login") || {
+  out=$(cd / && env -u VANDREL_DOOR_PATH LC_ALL=C.UTF-8 PATH="$prefix/bin:$PATH" sh -c "$login") || {
     fail "the README's login command failed with the programs in $prefix"
     return
   }
