@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "dos/console.h"
 #include "dos/find.h"
@@ -81,6 +83,27 @@ bool open_locked(TextStream* s, const char* cookie_path, struct stat* held, bool
     }
     stream_close(s);  // replaced meanwhile: the lock belongs on the file now there
   }
+}
+
+// Takes the lock of the cookie file's directory, which every run of vridx holds, after the
+// cookie file's own, until its index is replaced: runs on twins, cookie files whose names
+// differ only in case, share one index, and the name of a new one is chosen under it.
+// Returns the directory's descriptor, or -1 when it cannot be opened for reading (the run
+// then goes on under the cookie file's lock alone); *waited tells that another run held it.
+int lock_directory(const char* cookie_path, bool* waited) {
+  char directory[PATH_MAX];
+  size_t directory_length = dos_directory_length(cookie_path);
+  if (directory_length + 2 > sizeof directory) return -1;
+  memcpy(directory, cookie_path, directory_length);
+  memcpy(directory + directory_length, ".", 2);
+  int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    *waited = true;
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  return fd;
 }
 
 // True when the cookie file is no longer what `before` saw: its name stands for another
@@ -205,8 +228,10 @@ int16_t index_listed_cookie_file(const char* cookie_path, FindData* listing) {
     stream_close(s);
     return -1;
   }
-  // A run that waited for the lock finds the directory as the run before it left it.
-  if (listing == nullptr || waited) {
+  const int locked_directory = lock_directory(cookie_path, &waited);
+  // A run that waited for a lock finds the directory as the run before it left it, and one
+  // that is to name a new index looks again for one that a run made meanwhile.
+  if (listing == nullptr || waited || !index_is_listed(cookie_path, listing)) {
     char directory[PATH_MAX];
     size_t directory_length = dos_directory_length(cookie_path);
     if (directory_length < sizeof directory) {
@@ -245,6 +270,7 @@ int16_t index_listed_cookie_file(const char* cookie_path, FindData* listing) {
   }
   if (result != 0) index_writer_abort(w);
   if (listing == &own_listing) find_close(&own_listing);
-  stream_close(s);  // and with it the lock
+  if (locked_directory >= 0) close(locked_directory);
+  stream_close(s);  // and with it the locks
   return result;
 }

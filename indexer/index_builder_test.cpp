@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "dos/console.h"
@@ -222,6 +224,34 @@ TEST(IndexCookieFile, IndexNames) {
     EXPECT_EQ(index_file(dir / c.cookie).result, 0) << c.cookie;
     EXPECT_EQ(read_file(dir / c.index), records({4})) << c.cookie;
   }
+}
+
+// Twins, cookie files whose names differ only in case, with no index yet: a run on one
+// that comes while a run on the other makes the index waits for it, and then replaces that
+// index instead of making one of its own name.
+TEST(IndexCookieFile, TwinsWithoutAnIndexGetOne) {
+  TempDir dir;
+  std::string slow;
+  for (int i = 0; i < 5000; ++i) slow += "**\r\nA\r\n";  // enough records to start writing
+  write_file(dir / "JOKES.APH", slow);
+  ASSERT_EQ(truncate((dir / "JOKES.APH").c_str(), 512L * 1024 * 1024), 0);  // a long scan
+  write_file(dir / "jokes.aph", "**\r\nA\r\n");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(index_file(dir / "JOKES.APH").result == 0 ? 0 : 1);
+  bool writing = false;  // the child's temporary file stands: it holds the lock
+  while (!writing && waitpid(child, nullptr, WNOHANG) == 0) {
+    for (const std::string& name : list_dir(dir.path)) writing |= name.rfind(".JOKES.idx.", 0) == 0;
+    usleep(500);
+  }
+  ASSERT_TRUE(writing);
+  Indexed twin = index_file(dir / "jokes.aph");
+  EXPECT_EQ(twin.result, 0) << twin.output;
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"JOKES.APH", "JOKES.idx", "jokes.aph"}));
+  EXPECT_TRUE(read_file(dir / "JOKES.idx") == records({4}));  // the later run's
 }
 
 }  // namespace

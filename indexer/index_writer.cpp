@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,34 +70,32 @@ const char* directory_of(const char* path, char* out) {
   return join(out, PATH_MAX, path, length, "", 0) ? out : nullptr;
 }
 
-// True when `owner` owns the directory that `target` would be made in.
-bool owns_directory_of(uid_t owner, const char* target) {
-  struct stat st;
-  char directory[PATH_MAX];
-  const char* in = directory_of(target, directory);
-  return in != nullptr && stat(in, &st) == 0 && st.st_uid == owner;
-}
+// What the checks of the links saw of the file replaced.
+struct LinkCheck {
+  struct stat target;  // the file there, when `missing` is 0
+  int missing;         // 0, or the errno of its lookup when none can be examined
+  bool foreign;        // a link of another user was followed: `owner`'s
+  uid_t owner;
+};
 
-// Follows the links from w->index_name into w->target_name, and leaves in *target the
-// status of the file there and in *missing 0, or the errno of its lookup when none can be
-// examined. False when the links loop, lead too far, a link cannot be read, or a link made
-// by another user than the one running vridx (or root) leads to what that user does not
-// own: to a file of theirs, or where no file stands yet, into a directory of theirs. A link
-// of another user so gets vridx (run by root, say) to replace only what that user could
-// replace without it.
-bool follow_links(IndexWriter* w, struct stat* target, int* missing) {
+// Follows the links from w->index_name into w->target_name, and fills *check. False when
+// the links loop, lead too far, a link cannot be read, or a link made by another user than
+// the one running vridx (or root) leads to what that user does not own: to a file of
+// theirs, or where no file stands yet, into a directory of theirs. A link of another user
+// so gets vridx (run by root, say) to replace only what that user could replace without it.
+// The checks are made by path; open_directory makes them again through a descriptor.
+bool follow_links(IndexWriter* w, LinkCheck* check) {
   memcpy(w->target_name, w->index_name, strlen(w->index_name) + 1);
-  bool foreign = false;  // a link of another user was followed: `foreign_owner`'s
-  uid_t foreign_owner = 0;
+  check->foreign = false;
+  check->owner = 0;
   for (int hops = 0;; ++hops) {
-    struct stat& st = *target;
-    *missing = lstat(w->target_name, &st) == 0 ? 0 : errno;
-    if (*missing != 0) return !foreign || owns_directory_of(foreign_owner, w->target_name);
-    if (!S_ISLNK(st.st_mode)) return !foreign || st.st_uid == foreign_owner;
+    struct stat& st = check->target;
+    check->missing = lstat(w->target_name, &st) == 0 ? 0 : errno;
+    if (check->missing != 0 || !S_ISLNK(st.st_mode)) return true;
     if (st.st_uid != geteuid() && st.st_uid != 0) {
-      if (foreign && st.st_uid != foreign_owner) return false;
-      foreign = true;
-      foreign_owner = st.st_uid;
+      if (check->foreign && st.st_uid != check->owner) return false;
+      check->foreign = true;
+      check->owner = st.st_uid;
     }
     char link[PATH_MAX];
     if (hops == kMostLinks) return false;
@@ -108,84 +109,143 @@ bool follow_links(IndexWriter* w, struct stat* target, int* missing) {
   }
 }
 
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Opens the directory of the file replaced, once, and checks through it what follow_links
+// saw: a directory, holding the very file checked (or still none, in a directory of the
+// link's owner when the link is another user's). A directory that may be searched but not
+// read is opened for the lookups alone; its index is replaced but cannot be synced.
+bool open_directory(IndexWriter* w, const LinkCheck& check) {
+  char directory[PATH_MAX];
+  const char* in = directory_of(w->target_name, directory);
+  if (in == nullptr) return false;
+  w->directory_syncable = true;
+  w->directory_fd = open(in, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (w->directory_fd < 0 && errno == EACCES) {
+    w->directory_syncable = false;
+    w->directory_fd = open(in, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (w->directory_fd < 0) return false;
+  w->target_base = w->target_name + linux_directory_length(w->target_name);
+  struct stat dir, now;
+  if (fstat(w->directory_fd, &dir) != 0 || !S_ISDIR(dir.st_mode)) return false;
+  const bool there = fstatat(w->directory_fd, w->target_base, &now, AT_SYMLINK_NOFOLLOW) == 0;
+  if (check.missing != 0) {
+    return !there && errno == ENOENT && (!check.foreign || dir.st_uid == check.owner);
+  }
+  return there && same_file(now, check.target) && (!check.foreign || now.st_uid == check.owner);
+}
+
 // The part of a temporary name before its six random characters: "." and the name of the
 // file replaced and ".", the name cut and marked with a hash of it where the whole would
 // not fit the directory's limit for a name.
 bool temp_prefix(const IndexWriter* w, char* out, size_t capacity) {
-  size_t directory_length = linux_directory_length(w->target_name);
-  const char* base = w->target_name + directory_length;
+  const char* base = w->target_base;
   size_t base_length = strlen(base);
-  char directory[PATH_MAX];
-  const char* in = directory_of(w->target_name, directory);
-  if (in == nullptr) return false;
-  long asked = pathconf(in, _PC_NAME_MAX);
+  long asked = fpathconf(w->directory_fd, _PC_NAME_MAX);
   const size_t limit = asked > 0 && asked < NAME_MAX ? static_cast<size_t>(asked) : NAME_MAX;
   const size_t room = limit - 8;  // "." before the name, "." and six characters after it
   int n;
   if (base_length <= room) {
-    n = snprintf(out, capacity, "%.*s.%s.", static_cast<int>(directory_length), w->target_name,
-                 base);
+    n = snprintf(out, capacity, ".%s.", base);
   } else {
     if (room < 12) return false;
     uint32_t hash = 2166136261u;  // FNV-1a of the whole name
     for (const char* p = base; *p != '\0'; ++p) {
       hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619u;
     }
-    n = snprintf(out, capacity, "%.*s.%.*s~%08x.", static_cast<int>(directory_length),
-                 w->target_name, static_cast<int>(room - 9), base, hash);
+    n = snprintf(out, capacity, ".%.*s~%08x.", static_cast<int>(room - 9), base, hash);
   }
   return n > 0 && static_cast<size_t>(n) < capacity;
 }
 
 struct StaleTemps {
-  const char* prefix;   // the temporary name's directory and its part before the random one
-  size_t directory_length;
+  const char* prefix;  // the temporary name's part before the random one
+  int directory_fd;
 };
 
-// Removes `name` when it is a temporary file of the index being replaced.
+// Removes `name` when it is a temporary file of the index being replaced whose writer is
+// gone: a living writer holds the file's lock.
 bool remove_if_stale(void* context, const char* name) {
   const StaleTemps* stale = static_cast<const StaleTemps*>(context);
-  const char* own = stale->prefix + stale->directory_length;
-  size_t own_length = strlen(own);
-  if (strlen(name) != own_length + 6 || memcmp(name, own, own_length) != 0) return true;
+  size_t own_length = strlen(stale->prefix);
+  if (strlen(name) != own_length + 6 || memcmp(name, stale->prefix, own_length) != 0) return true;
   for (const char* p = name + own_length; *p != '\0'; ++p) {
-    if (!isalnum(static_cast<unsigned char>(*p))) return true;  // not one of mkstemp's
+    if (!isalnum(static_cast<unsigned char>(*p))) return true;  // not one of ours
   }
-  char path[PATH_MAX];
-  if (join(path, sizeof path, stale->prefix, stale->directory_length, name, strlen(name))) {
-    unlink(path);
+  int fd = openat(stale->directory_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return true;
+  struct stat held, now;
+  if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+      fstatat(stale->directory_fd, name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+      same_file(held, now)) {
+    unlinkat(stale->directory_fd, name, 0);
   }
+  close(fd);
   return true;
 }
 
-// Removes what runs that died left beside the file replaced: the caller holds the cookie
-// file's lock, so no living run is writing this index.
+// Removes what runs that died left beside the file replaced.
 void remove_stale_temps(IndexWriter* w, const char* prefix) {
-  StaleTemps stale{prefix, linux_directory_length(prefix)};
-  if (strcmp(w->target_name, w->index_name) == 0) {
+  StaleTemps stale{prefix, w->directory_fd};
+  if (strcmp(w->target_name, w->index_name) == 0) {  // the listing's own directory
     find_each_temporary(w->listing, remove_if_stale, &stale);
     return;
   }
-  char directory[PATH_MAX];
-  const char* in = directory_of(prefix, directory);
-  DIR* dir = in ? opendir(in) : nullptr;
-  if (dir == nullptr) return;
+  int fd = openat(w->directory_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
+  if (dir == nullptr) {
+    if (fd >= 0) close(fd);
+    return;
+  }
   while (const dirent* entry = readdir(dir)) remove_if_stale(&stale, entry->d_name);
   closedir(dir);
 }
 
-// Creates the temporary file from the name that index_writer_begin laid out.
+// Six letters and digits for a temporary name, from the kernel's random source, or else
+// from the clock and the process.
+void random_part(char out[7]) {
+  static const char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static uint64_t mix = 0;
+  unsigned char bytes[6];
+  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    mix = (mix ^ static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(getpid()) << 32)) *
+              6364136223846793005ull + 1442695040888963407ull;
+    for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(mix >> (8 * i + 8));
+  }
+  for (size_t i = 0; i < sizeof bytes; ++i) out[i] = kLetters[bytes[i] % (sizeof kLetters - 1)];
+  out[6] = '\0';
+}
+
+// Tries for a free name this many times before it gives up.
+constexpr int kMostTempNames = 100;
+
+// Creates the temporary file, under the name that index_writer_begin laid out and a
+// random part, in the directory of the file replaced, and takes its lock.
 WriterStatus create_temp(IndexWriter* w) {
-  if (w->temp_name[0] == '\0') return WriterStatus::kCannotCreate;  // it did not fit
+  const size_t prefix_length = strlen(w->temp_base);
+  if (prefix_length == 0) return WriterStatus::kCannotCreate;  // it did not fit
   // A signal between the creation and `active` would leave the file behind: hold the
   // terminating signals until the handler can see it is ours to remove.
   sigset_t terminating, before;
   terminating_signals(&terminating);
   sigprocmask(SIG_BLOCK, &terminating, &before);
-  w->fd = mkostemp(w->temp_name, O_CLOEXEC);
+  for (int tries = 0; tries < kMostTempNames && w->fd < 0; ++tries) {
+    random_part(w->temp_base + prefix_length);
+    w->fd = openat(w->directory_fd, w->temp_base,
+                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (w->fd < 0 && errno != EEXIST) break;
+  }
   if (w->fd >= 0) w->active = 1;
   sigprocmask(SIG_SETMASK, &before, nullptr);
   if (w->fd < 0) return WriterStatus::kCannotCreate;
+  // A file system without locks keeps the file from every other run's removal alike.
+  flock(w->fd, LOCK_EX | LOCK_NB);
   if ((w->keep_owner && fchown(w->fd, w->uid, w->gid) != 0) || fchmod(w->fd, w->mode) != 0) {
     index_writer_abort(w);
     return WriterStatus::kCannotCreate;
@@ -236,6 +296,22 @@ bool offer_entry(void* context, const char* name) {
   return !c->exact;
 }
 
+// The name the door opens for the cookie file at `cookie_path`, "<name>.IDX", in `out`.
+bool lookup_name_of(const char* cookie_path, char* out, size_t capacity) {
+  return dos_with_extension(cookie_path + dos_directory_length(cookie_path), kIndexExtension,
+                            out, capacity);
+}
+
+// Closes what the writer holds open.
+void release(IndexWriter* w) {
+  if (w->old_fd >= 0) close(w->old_fd);
+  w->old_fd = -1;
+  if (w->fd >= 0) close(w->fd);
+  w->fd = -1;
+  if (w->directory_fd >= 0) close(w->directory_fd);
+  w->directory_fd = -1;
+}
+
 }  // namespace
 
 void terminating_signals(sigset_t* set) {
@@ -256,9 +332,18 @@ void terminating_signals(sigset_t* set) {
   }
 }
 
+bool index_is_listed(const char* cookie_path, FindData* listing) {
+  NameChoice c;
+  char lookup[NAME_MAX + 1];
+  if (!lookup_name_of(cookie_path, lookup, sizeof lookup)) return false;
+  name_choice_start(&c, lookup);
+  find_each_without_case(listing, lookup, offer_entry, &c);
+  return c.found;
+}
+
 WriterStatus index_writer_begin(IndexWriter* w, const char* cookie_path, FindData* listing) {
   w->active = 0;
-  w->old_fd = w->fd = -1;
+  w->old_fd = w->fd = w->directory_fd = -1;
   w->matched = 0;
   w->pending = 0;
   w->listing = listing;
@@ -266,11 +351,12 @@ WriterStatus index_writer_begin(IndexWriter* w, const char* cookie_path, FindDat
   w->keep_owner = false;
   memcpy(w->index_name, "?", 2);  // no name of an earlier file stays behind for messages
   memcpy(w->target_name, "?", 2);
+  w->target_base = w->target_name;
+  w->temp_base[0] = '\0';
   w->lookup_name[0] = '\0';
 
   size_t directory_length = dos_directory_length(cookie_path);
-  const char* found = cookie_path + directory_length;
-  if (!dos_with_extension(found, kIndexExtension, w->lookup_name, sizeof w->lookup_name)) {
+  if (!lookup_name_of(cookie_path, w->lookup_name, sizeof w->lookup_name)) {
     return WriterStatus::kCannotCreate;
   }
   NameChoice c;
@@ -278,40 +364,41 @@ WriterStatus index_writer_begin(IndexWriter* w, const char* cookie_path, FindDat
   find_each_without_case(listing, w->lookup_name, offer_entry, &c);
   w->created = !c.found;
   if (!c.found) {  // no longer than lookup_name
-    dos_with_extension(found, kIndexerIndexExtension, c.chosen, sizeof c.chosen);
+    dos_with_extension(cookie_path + directory_length, kIndexerIndexExtension, c.chosen,
+                       sizeof c.chosen);
   }
-  struct stat st;
-  int missing = 0;
+  LinkCheck check;
   if (!join(w->index_name, sizeof w->index_name, cookie_path, directory_length, c.chosen,
             strlen(c.chosen)) ||
-      !follow_links(w, &st, &missing)) {
+      !follow_links(w, &check) || (check.missing != 0 && check.missing != ENOENT) ||
+      !open_directory(w, check)) {
     return WriterStatus::kCannotCreate;
   }
-  char prefix[PATH_MAX];
+  char prefix[NAME_MAX + 1];
   if (!temp_prefix(w, prefix, sizeof prefix)) return WriterStatus::kCannotCreate;
   remove_stale_temps(w, prefix);
-  // The temporary file's name, its random part made when it is created.
-  if (!join(w->temp_name, sizeof w->temp_name, prefix, strlen(prefix), "XXXXXX", 6)) {
-    w->temp_name[0] = '\0';
-  }
+  memcpy(w->temp_base, prefix, strlen(prefix) + 1);  // its random part made when it is created
 
-  if (missing != 0) {
-    if (missing != ENOENT) return WriterStatus::kCannotCreate;  // something that cannot be examined
+  if (check.missing != 0) {
     mode_t mask = umask(0);
     umask(mask);
     w->mode = 0666 & ~mask;
     return create_temp(w);
   }
   // A regular file the user may write, as opening it for writing would require.
+  const struct stat& st = check.target;
   bool writable = S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) &&
-                  (st.st_uid == geteuid() || access(w->target_name, W_OK) == 0);
+                  (st.st_uid == geteuid() || faccessat(w->directory_fd, w->target_base, W_OK, 0) == 0);
   if (!writable) return WriterStatus::kCannotCreate;
   w->mode = st.st_mode & 0777;
   w->keep_owner = geteuid() == 0;
   w->uid = st.st_uid;
   w->gid = st.st_gid;
-  w->old_fd = open(w->target_name, O_RDONLY | O_CLOEXEC);
-  return w->old_fd >= 0 ? WriterStatus::kOk : create_temp(w);
+  w->old_fd = openat(w->directory_fd, w->target_base, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (w->old_fd < 0) return create_temp(w);  // write-only: every record is written
+  struct stat opened;
+  if (fstat(w->old_fd, &opened) != 0 || !same_file(opened, st)) return WriterStatus::kCannotCreate;
+  return WriterStatus::kOk;
 }
 
 WriterStatus index_writer_add(IndexWriter* w, const int64_t* offsets, size_t count) {
@@ -339,46 +426,35 @@ WriterStatus index_writer_commit(IndexWriter* w) {
   if (w->old_fd >= 0) {
     struct stat st;
     if (fstat(w->old_fd, &st) == 0 && st.st_size == w->matched) {
-      close(w->old_fd);  // the old index already holds exactly these records
-      w->old_fd = -1;
+      release(w);  // the old index already holds exactly these records
       return WriterStatus::kOk;
     }
     status = start_writing(w);
     if (status != WriterStatus::kOk) return status;
   }
   // The records reach the disk before the name does, and the name before the summary says
-  // the index was written. A directory that may be searched but not read cannot be opened
-  // for its sync; its index is still replaced.
-  char directory[PATH_MAX];
-  const char* in = directory_of(w->target_name, directory);
-  int directory_fd = in ? open(in, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-  int fd = w->fd;
-  w->fd = -1;
-  bool written = fsync(fd) == 0;
-  written = close(fd) == 0 && written;
-  if (!written || rename(w->temp_name, w->target_name) != 0) {
-    if (directory_fd >= 0) close(directory_fd);
+  // the index was written. The temporary file stays open, and so locked, until it is
+  // renamed; its sync has reported any failure to write it.
+  if (fsync(w->fd) != 0 ||
+      renameat(w->directory_fd, w->temp_base, w->directory_fd, w->target_base) != 0) {
     return WriterStatus::kWriteFailed;
   }
   w->active = 0;
   bool synced = true;
-  if (directory_fd >= 0) {
-    synced = fsync(directory_fd) == 0 || errno == EINVAL;  // EINVAL: no such sync there
-    close(directory_fd);
+  if (w->directory_syncable) {
+    synced = fsync(w->directory_fd) == 0 || errno == EINVAL;  // EINVAL: no such sync there
   }
+  release(w);
   if (w->created) find_add_name(w->listing, w->index_name + dos_directory_length(w->index_name));
   return synced ? WriterStatus::kOk : WriterStatus::kWriteFailed;
 }
 
 void index_writer_abort(IndexWriter* w) {
-  if (w->old_fd >= 0) close(w->old_fd);
-  w->old_fd = -1;
-  if (w->fd >= 0) close(w->fd);
-  w->fd = -1;
-  if (w->active) unlink(w->temp_name);
+  if (w->active) unlinkat(w->directory_fd, w->temp_base, 0);
   w->active = 0;
+  release(w);
 }
 
 void index_writer_remove_temp(IndexWriter* w) {
-  if (w->active) unlink(w->temp_name);
+  if (w->active) unlinkat(w->directory_fd, w->temp_base, 0);
 }

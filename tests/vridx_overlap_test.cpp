@@ -4,10 +4,13 @@
 // run does (its temporary file, made once it holds the lock), never for a time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -130,6 +133,64 @@ TEST(VridxOverlap, RunsEndedBySignalsLeaveNoTemporaryFile) {
     EXPECT_TRUE(read_file(dir / "SLOW.idx") == kJokesIndex);
     EXPECT_EQ(list_dir(dir.path), left);
   }
+}
+
+// A temporary file of the index is removed only when its writer is gone: a living writer
+// holds its lock.
+TEST(VridxOverlap, LeavesTheTemporaryFileOfALivingWriter) {
+  TempDir dir;
+  write_file(dir / "JOKES.APH", kJokes);
+  write_file(dir / "JOKES.idx", "old");
+  write_file(dir / ".JOKES.idx.Ab12Cd", "a living run's");
+  int held = open((dir / ".JOKES.idx.Ab12Cd").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  RunResult r = vridx({"jokes"}, dir.path);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(list_dir(dir.path), (Names{".JOKES.idx.Ab12Cd", "JOKES.APH", "JOKES.idx"}));
+  close(held);  // its writer is gone
+  write_file(dir / "JOKES.idx", "old");
+  r = vridx({"jokes"}, dir.path);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(list_dir(dir.path), (Names{"JOKES.APH", "JOKES.idx"}));
+  EXPECT_TRUE(read_file(dir / "JOKES.idx") == kJokesIndex);
+}
+
+// The cookie files of `dir` in the order a run of vridx finds them.
+Names directory_order(const std::string& dir) {
+  Names names;
+  DIR* d = opendir(dir.c_str());
+  while (const dirent* entry = d ? readdir(d) : nullptr) {
+    if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+  }
+  if (d) closedir(d);
+  return names;
+}
+
+// Twins, cookie files whose names differ only in case, share one index. A run that comes to
+// one while another run writes that index from the other waits for it, and leaves its
+// temporary file alone: both runs end well, and one index stands, the later run's.
+TEST(VridxOverlap, TwinRunsWaitForEachOther) {
+  TempDir dir, logs;
+  write_file(dir / "JOKES.APH", "");
+  write_file(dir / "jokes.aph", "");
+  write_file(dir / "JOKES.IDX", kJokesIndex);  // the quick twin's: its run writes nothing
+  Names order = directory_order(dir.path);
+  order.erase(std::remove(order.begin(), order.end(), "JOKES.IDX"), order.end());
+  ASSERT_EQ(order.size(), 2u);
+  // The first found is quick and the second slow: the second run starts on the first twin
+  // while the first run writes the index from the second.
+  write_file(dir / order[0], kJokes);
+  write_slow_file(dir / order[1]);
+  pid_t first = start_vridx(dir.path, "jokes", logs / "first");
+  ASSERT_TRUE(wait_for_temporary(dir.path, "JOKES.IDX", first));
+  pid_t second = start_vridx(dir.path, "jokes", logs / "second");
+  EXPECT_EQ(wait_child(first), 0) << read_file(logs / "first");
+  EXPECT_EQ(wait_child(second), 0) << read_file(logs / "second");
+  EXPECT_EQ(list_dir(dir.path), (Names{"JOKES.APH", "JOKES.IDX", "jokes.aph"}));
+  // The second run indexed the slow twin last: 5000 records, from offset 4 on.
+  const std::string index = read_file(dir / "JOKES.IDX");
+  EXPECT_EQ(index.size(), 5000u * 4);
+  EXPECT_EQ(index.substr(0, 4), std::string("\x04\0\0\0", 4));
 }
 
 }  // namespace

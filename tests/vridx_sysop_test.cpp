@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -225,6 +227,65 @@ TEST(VridxSysop, FollowsAnotherUsersLinkOnlyToTheirOwnFiles) {
       }
     }
   }
+}
+
+// Root indexes a user's board, where the user's link JOKES.IDX leads to d/victim, the user's
+// own file. At the first read of the cookie file, after vridx checked the link, the user
+// renames d and puts in its place a link to a directory of root's. Every later step goes
+// through the directory that was checked: root's file of the same name stays as it was.
+TEST(VridxSysop, AReplacedDirectoryLeadsNoWriteElsewhere) {
+  if (geteuid() != 0) GTEST_SKIP() << "indexing another user's board as root needs root";
+  if (system("command -v strace >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace is not installed: it stops vridx at its first read for the swap";
+  }
+  const uid_t user = 4321;
+  TempDir top;
+  const std::string board = top / "board";
+  for (const std::string& dir : {board, board + "/d"}) {
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    ASSERT_EQ(chown(dir.c_str(), user, user), 0);
+  }
+  write_file(board + "/JOKES.APH", kJokes);
+  write_file(board + "/d/victim", "the user's");
+  ASSERT_EQ(chown((board + "/d/victim").c_str(), user, user), 0);
+  ASSERT_EQ(symlink("d/victim", (board + "/JOKES.IDX").c_str()), 0);
+  ASSERT_EQ(lchown((board + "/JOKES.IDX").c_str(), user, user), 0);
+  ASSERT_EQ(mkdir((top / "roots").c_str(), 0755), 0);
+  write_file(top / "roots/victim", "root's");
+
+  // strace stops vridx (SIGSTOP) just after its first read of the cookie file.
+  pid_t pid = start_child(
+      {"/bin/sh", "-c",
+       "exec strace -o \"$0\" -P \"$1\" -e trace=read,pread64 "
+       "-e inject=read,pread64:signal=STOP:when=1 \"$2\" jokes",
+       top / "calls", board + "/JOKES.APH", VRIDX_PATH},
+      [&] {
+        setpgid(0, 0);
+        if (chdir(board.c_str()) != 0) _exit(126);
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        int out = open((top / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+      });
+  bool stopped = false;
+  for (int waited_ms = 0; !stopped && waited_ms < 10000; waited_ms += 1) {
+    stopped = file_exists(top / "calls") &&
+              read_file(top / "calls").find("stopped by SIGSTOP") != std::string::npos;
+    if (!stopped) usleep(1000);
+  }
+  ASSERT_TRUE(stopped) << (file_exists(top / "calls") ? read_file(top / "calls") : "no trace");
+  ASSERT_EQ(rename((board + "/d").c_str(), (board + "/d2").c_str()), 0);
+  ASSERT_EQ(symlink((top / "roots").c_str(), (board + "/d").c_str()), 0);
+  ASSERT_EQ(lchown((board + "/d").c_str(), user, user), 0);
+  kill(-pid, SIGCONT);
+  EXPECT_EQ(finish_child(pid), 0) << read_file(top / "out");
+
+  EXPECT_EQ(read_file(top / "roots/victim"), "root's");
+  EXPECT_EQ(list_dir(top / "roots"), Names{"victim"});
+  struct stat st;
+  ASSERT_EQ(stat((top / "roots/victim").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  // The index went where the checked link led: the user's own file, in its new place.
+  EXPECT_TRUE(read_file(board + "/d2/victim") == kJokesIndex);
 }
 
 // The new index keeps the old one's permission bits but never setuid, setgid or sticky, and,
