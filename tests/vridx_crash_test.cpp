@@ -1,0 +1,112 @@
+// A run of vridx killed at the entry of each of its system calls in turn, from the opening of
+// the cookie file to its end: whatever call it dies at, the index is the old one or the new
+// one, and the next run leaves the new one and no temporary file. strace kills the run
+// (its fault injection, -e inject=NAME:signal=KILL:when=K), before the call is made.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/e2e_support.h"
+#include "tests/vridx_support.h"
+
+namespace {
+
+// A sanitizer build's leak check cannot run under ptrace, and fails the program there.
+const std::string kNoLeakCheckUnderTrace = "ASAN_OPTIONS=detect_leaks=0";
+
+// One system call of a run: its name, and how many calls of that name came before it and
+// it, as strace's `when` counts them.
+struct Call {
+  std::string name;
+  int occurrence;
+};
+
+// The calls of the trace `trace` (strace's lines), from the opening of `cookie_file` on.
+std::vector<Call> calls_from(const std::string& trace, const std::string& cookie_file) {
+  std::vector<Call> calls;
+  std::map<std::string, int> seen;
+  bool opened = false;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    size_t paren = line.find('(');
+    if (paren == std::string::npos || paren == 0) continue;
+    const std::string name = line.substr(0, paren);
+    if (name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos) {
+      continue;  // "+++ exited", "--- SIG..."
+    }
+    const int occurrence = ++seen[name];
+    opened = opened || line.find("\"" + cookie_file + "\"") != std::string::npos;
+    if (opened) calls.push_back({name, occurrence});
+  }
+  return calls;
+}
+
+RunResult traced_vridx(const std::string& dir, const std::string& strace_options) {
+  return run_program({"/bin/sh", "-c", "exec strace " + strace_options + " \"$0\" jokes",
+                      VRIDX_PATH},
+                     dir, "", {"LC_ALL=C", kNoLeakCheckUnderTrace});
+}
+
+TEST(VridxCrash, KilledAtAnyCallLeavesTheOldIndexOrTheNew) {
+  if (system("command -v strace >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace is not installed: the runs cannot be killed at their calls";
+  }
+  const std::string kOld = std::string("\x04\0\0\0", 4);  // the index of a cookie file before
+  struct Row {
+    const char* what;
+    bool old_index;  // JOKES.idx holds kOld before the run; else there is none
+    bool linked;     // JOKES.idx is a link to store/jokes.index, where the index is
+  } rows[] = {
+      {"an old index replaced", true, false},
+      {"a first index made", false, false},
+      {"an old index replaced through a link", true, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto set_up = [&](const TempDir& dir) {
+      mkdir((dir / "store").c_str(), 0755);
+      write_file(dir / "JOKES.APH", kJokes);
+      const std::string index = row.linked ? dir / "store/jokes.index" : dir / "JOKES.idx";
+      if (row.old_index) write_file(index, kOld);
+      if (row.linked) symlink("store/jokes.index", (dir / "JOKES.idx").c_str());
+      return index;
+    };
+    const Names cookies_after = {"JOKES.APH", "JOKES.idx", "store"};
+    const Names store_after = row.linked ? Names{"jokes.index"} : Names{};
+
+    TempDir traced;
+    set_up(traced);
+    RunResult trace = traced_vridx(traced.path, "-o \"" + (traced / "calls") + "\"");
+    ASSERT_EQ(trace.status, 0) << trace.err;
+    const std::vector<Call> calls = calls_from(read_file(traced / "calls"), "JOKES.APH");
+    ASSERT_GT(calls.size(), 10u) << read_file(traced / "calls");
+
+    for (const Call& call : calls) {
+      const std::string at = call.name + " #" + std::to_string(call.occurrence);
+      TempDir dir;
+      const std::string index = set_up(dir);
+      RunResult killed = traced_vridx(dir.path, "-o /dev/null -e inject=" + call.name +
+                                                    ":signal=KILL:when=" +
+                                                    std::to_string(call.occurrence));
+      EXPECT_EQ(killed.status, 128 + 9) << at << killed.err;
+      const bool old_or_none = row.old_index ? file_exists(index) && read_file(index) == kOld
+                                             : !file_exists(index);
+      const bool whole_new = file_exists(index) && read_file(index) == kJokesIndex;
+      EXPECT_TRUE(old_or_none || whole_new) << at;
+
+      RunResult next = vridx({"jokes"}, dir.path);
+      EXPECT_EQ(next.status, 0) << at << next.out;
+      EXPECT_TRUE(file_exists(index) && read_file(index) == kJokesIndex) << at;
+      EXPECT_EQ(list_dir(dir.path), cookies_after) << at;  // no temporary file
+      EXPECT_EQ(list_dir(dir / "store"), store_after) << at;
+    }
+  }
+}
+
+}  // namespace
