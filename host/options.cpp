@@ -108,6 +108,13 @@ bool take_timeout(const char* value, const char* shown, HostOptions* o, char* me
                      size);
 }
 
+bool take_config(const char* value, const char* shown, HostOptions* o, char* message,
+                 size_t size) {
+  if (!named(shown, value, "a file", message, size)) return false;
+  o->config = value;
+  return true;
+}
+
 constexpr HostOption valued(const char* name, const char* value, const char* help,
                             decltype(HostOption::take) take) {
   return {name, value, help, OptionKind::kValued, false, take, nullptr};
@@ -163,6 +170,10 @@ constexpr HostOption kOptions[] = {
            "how long a prompt waits for an answer, 1 to 3600 (default: 200;\n"
            "never past the time left that a drop file tells)",
            take_timeout),
+    {"config", "FILE",
+     "read the settings from FILE (default: etc/vandrel/doorhost.conf\n"
+     "of the installation); the command line wins",
+     OptionKind::kValued, true, take_config, nullptr},
     final_flag("help", "show this text", &HostOptions::help),
     final_flag("version", "show the host's version", &HostOptions::version),
 };

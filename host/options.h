@@ -30,6 +30,7 @@ struct HostOptions {
   const char* log;       // --log, or null: messages on standard error
   int32_t socket_fd;     // --socket, or -1: the caller on standard input and output
   bool verbose;          // --verbose
+  const char* config;    // --config, or null for the installation's settings file
   bool help;             // --help
   bool version;          // --version
   int door_index;        // index in argv of DOOR; 0 when help or version ends parsing early

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "formats/charset.h"
+#include "host/config.h"
 #include "host/door_loader.h"
 #include "host/door_search.h"
 #include "host/dos_path.h"
@@ -216,27 +217,49 @@ HostSettings decide_settings(const HostOptions& options, const DropFile* caller)
   return settings;
 }
 
+// The options of the run: the settings file's (`config`, else the installation's), and the
+// command line's over them. Returns false with `message` filled when the file is bad.
+bool gather_options(int argc, char** argv, const char* config, HostOptions* options,
+                    char* message, size_t message_size) {
+  options_init(options);
+  char installed[kHostPathSize];
+  if (config == nullptr && installed_settings_path(installed, sizeof installed)) {
+    if (!read_settings_file(installed, false, options, message, message_size)) return false;
+  } else if (config != nullptr) {
+    if (!read_settings_file(config, true, options, message, message_size)) return false;
+  }
+  return parse_options(argc, argv, options, message, message_size);
+}
+
+int refuse_on_stderr(const char* message) {
+  fprintf(stderr, "%s: %s\n", kProgram, message);
+  return kExitCannotRun;
+}
+
 }  // namespace
 
 int run_host(int argc, char** argv) {
   open_closed_standard_streams();
   char message[kLoaderMessageSize];
-  HostOptions options;
-  options_init(&options);
-  if (!parse_options(argc, argv, &options, message, sizeof message)) return usage_error(message);
-  if (options.help) {
+  HostOptions given;  // the command line alone
+  options_init(&given);
+  if (!parse_options(argc, argv, &given, message, sizeof message)) return usage_error(message);
+  if (given.help) {
     print_usage(stdout);
     return kExitDoorReturned;
   }
-  if (options.version) {
+  if (given.version) {
     char kit[16];
     format_kit_version(kKitVersion, kit, sizeof kit);
     printf("doorhost %s, door kit %s\n", VANDREL_VERSION, kit);
     return kExitDoorReturned;
   }
+  HostOptions options;
+  if (!gather_options(argc, argv, given.config, &options, message, sizeof message)) {
+    return refuse_on_stderr(message);
+  }
   if (options.log != nullptr && !log_open(options.log, message, sizeof message)) {
-    fprintf(stderr, "%s: %s\n", kProgram, message);
-    return kExitCannotRun;
+    return refuse_on_stderr(message);
   }
   log_set_verbose(options.verbose);
   log_set_node(options.dropfile, options.socket_fd);
