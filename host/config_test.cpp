@@ -48,6 +48,8 @@ TEST(Settings, TakesEveryOptionByItsName) {
       {"columns", "columns = 132", [](const HostOptions& o) { return o.columns == 132; }},
       {"charset", "charset = UTF-8",
        [](const HostOptions& o) { return o.charset_given && o.charset == Charset::kUtf8; }},
+      {"cookie-charset", "cookie-charset = utf8",
+       [](const HostOptions& o) { return o.cookie_charset == CookieCharset::kUtf8; }},
       {"dropfile", "dropfile = /srv/bbs/node1",
        [](const HostOptions& o) { return strcmp(o.dropfile, "/srv/bbs/node1") == 0; }},
       {"socket", "socket = 3", [](const HostOptions& o) { return o.socket_fd == 3; }},
