@@ -139,7 +139,7 @@ TEST_F(SysopTest, BadDropFileEndsWithStatus2) {
     const char* what;
   } rows[] = {
       {board / "NONE.SYS", "cannot read drop file " + board / "NONE.SYS", "a missing file"},
-      {board / "DIR.SYS", board / "DIR.SYS" + " holds no DOOR32.SYS or DOOR.SYS",
+      {board / "DIR.SYS", board / "DIR.SYS" + " holds no BBSDEV.DRP, DOOR32.SYS or DOOR.SYS",
        "a directory without one"},
       {drop("COM1:\r\n"), "DOOR.SYS ends before line 19", "a DOOR.SYS cut short"},
       {drop(door_sys("XX", 10)), "DOOR.SYS line 20", "an unknown graphics mode"},
