@@ -7,6 +7,10 @@
 // write on a file opened for appending. Messages never hold the caller's names, password or
 // keys: only the host's files and what failed.
 //
+// A log that cannot be opened keeps no caller from the door: the host says so once on
+// standard error and goes on without it. A write to the log that fails (a full disk) sends
+// that message, and every later one, to standard error.
+//
 // Notes are messages for the sysop trying a door out (a cookie file the door could not
 // open): they are written only with a log or --verbose, since under a board standard error
 // is often the caller's screen.
@@ -14,9 +18,11 @@
 
 #include <cstddef>
 
-// Opens `path` for appending, creating it when missing. Returns false with `message` filled
-// when it cannot be opened or is not a regular file (a FIFO or device is refused without
-// waiting for it).
+// Opens `path` for appending, creating it when missing. Links are followed as vridx follows
+// those of an index: a link made by another user than the one running (or root) only to a
+// file of that user's own or, where none stands yet, into a directory of theirs. Returns
+// false with `message` filled when it cannot be opened, is not a regular file (a FIFO or
+// device is refused without waiting for it) or is such a link that leads elsewhere.
 bool log_open(const char* path, char* message, size_t message_size);
 
 // The node the log's lines name: its drop file (null: none) and socket (-1: none).
@@ -25,10 +31,12 @@ void log_set_node(const char* dropfile, int socket_fd);
 // With `verbose`, notes go to standard error when no log is open.
 void log_set_verbose(bool verbose);
 
-// A line in the log, or "doorhost: MESSAGE" on standard error.
+// A line in the log, or "doorhost: MESSAGE" on standard error. When the write to the log
+// fails, the log is closed and the message goes to standard error after one that says why.
 void host_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// As host_message, when a log is open or verbose is set; otherwise nothing.
+// As host_message, when a log is open (or was, until a write to it failed) or verbose is
+// set; otherwise nothing.
 void host_note(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Closes the log; messages go to standard error again.
