@@ -175,8 +175,9 @@ int open_log_target(const LogTarget& target) {
     errno = EPERM;
     return -1;
   }
-  const int fd = openat(dir, target.path + length, kOpenFlags | O_CREAT | (target.foreign ? O_EXCL : 0),
-                        0666);
+  // Through another user's link only a new file: one put there since was not checked.
+  const int create = O_CREAT | (target.foreign ? O_EXCL : 0);
+  const int fd = openat(dir, target.path + length, kOpenFlags | create, 0666);
   const int error = errno;
   close(dir);
   errno = error;
