@@ -60,12 +60,13 @@ void open_closed_standard_streams() {
 // A caller whose terminal shows 7-bit ASCII only gets ASCII whatever the command line says:
 // the sysop's command line serves every caller, the drop file describes this one. A board
 // that starts doors with a drop file or hands over the socket converts code page 437 for
-// its callers itself, whatever its own locale. A terminal whose locale is neither UTF-8 nor
-// code page 437 (the C locale) is sent ASCII.
+// its callers itself, whatever its own locale, unless its drop file names the caller's. A
+// terminal whose locale is neither UTF-8 nor code page 437 (the C locale) is sent ASCII.
 Charset caller_charset(const HostOptions& options, const DropFile* caller) {
   if (caller != nullptr && caller->ascii_only) return Charset::kAscii;
   if (options.charset_given) return options.charset;
-  if (options.dropfile != nullptr || options.socket_fd >= 0) return Charset::kCp437;
+  if (caller != nullptr && caller->charset_given) return caller->charset;
+  if (caller != nullptr || options.socket_fd >= 0) return Charset::kCp437;
   // Only the character set is wanted of the locale, and only here: loading all of it
   // would cost a run more than showing the cookie does.
   setlocale(LC_CTYPE, "");
@@ -160,10 +161,12 @@ uint16_t page_lines(const HostOptions& options, const DropFile* caller,
   return terminal.rows != 0 ? terminal.rows : kFallbackRows;
 }
 
-// The command line wins over the terminal; a caller on a pipe or socket gets the classic
-// width until a telnet client reports its own.
-uint16_t screen_columns(const HostOptions& options, const TerminalSize& terminal) {
+// The command line wins over the drop file, the drop file over the terminal; a caller on a
+// pipe or socket gets the classic width until a telnet client reports its own.
+uint16_t screen_columns(const HostOptions& options, const DropFile* caller,
+                        const TerminalSize& terminal) {
   if (options.columns > 0) return static_cast<uint16_t>(options.columns);
+  if (caller != nullptr && caller->columns_given) return static_cast<uint16_t>(caller->columns);
   if (options.socket_fd >= 0) return kDefaultColumns;
   return terminal.columns != 0 ? terminal.columns : kDefaultColumns;
 }
@@ -205,7 +208,7 @@ HostSettings decide_settings(const HostOptions& options, const DropFile* caller)
   const TerminalSize terminal = terminal_size();
   settings.lines = page_lines(options, caller, terminal);
   settings.lines_fixed = options.lines >= 0;
-  settings.columns = screen_columns(options, terminal);
+  settings.columns = screen_columns(options, caller, terminal);
   settings.columns_fixed = options.columns > 0;
   const int timeout_ms = options.timeout > 0 ? options.timeout * 1000 : kPromptTimeoutMs;
   settings.prompt_timeout_ms = caller != nullptr
@@ -258,14 +261,14 @@ int run_host(int argc, char** argv) {
   if (!gather_options(argc, argv, given.config, &options, message, sizeof message)) {
     return refuse_on_stderr(message);
   }
+  // A log that cannot be opened keeps no caller from the door: said once, it is gone without.
   if (options.log != nullptr && !log_open(options.log, message, sizeof message)) {
-    return refuse_on_stderr(message);
+    fprintf(stderr, "%s: %s\n", kProgram, message);
   }
   log_set_verbose(options.verbose);
-  log_set_node(options.dropfile, options.socket_fd);
-  if (options.socket_fd >= 0 && !check_socket(options.socket_fd, message, sizeof message)) {
-    return fail(message);
-  }
+  const char* given_drop = options.dropfile;
+  if (given_drop == nullptr) given_drop = drop_file_from_environment();
+  log_set_node(given_drop, options.socket_fd);
   if (!make_base_dir(options.base_dir, base_dir, sizeof base_dir, message, sizeof message) ||
       !check_base_dir(options.base_dir, message, sizeof message)) {
     return fail(message);
@@ -274,14 +277,30 @@ int run_host(int argc, char** argv) {
   if (door_argc > kLargestDoorArgc) return fail("too many arguments for the door");
 
   const DropFile* caller = nullptr;
-  if (options.dropfile != nullptr) {
+  bool socket_from_drop = false;
+  if (given_drop != nullptr) {
+    if (options.dropfile == nullptr) {
+      host_note("drop file %s, as %s names", given_drop, kBbsdevDrpVariable);
+    }
     char found[kHostPathSize];
-    if (!find_drop_file(options.dropfile, found, sizeof found, message, sizeof message)) {
+    if (!find_drop_file(given_drop, found, sizeof found, message, sizeof message)) {
       return fail(message);
     }
     log_set_node(found, options.socket_fd);
     if (!read_found_drop_file(found, &drop, message, sizeof message)) return fail(message);
     caller = &drop;
+    // A socket the drop file names is the caller's connection, unless --socket names one.
+    if (options.socket_fd < 0 && drop.socket_fd >= 0) {
+      options.socket_fd = drop.socket_fd;
+      socket_from_drop = true;
+      log_set_node(found, options.socket_fd);
+    }
+  }
+  if (options.socket_fd >= 0 && !check_socket(options.socket_fd, message, sizeof message)) {
+    if (!socket_from_drop) return fail(message);
+    char named[kLoaderMessageSize + 64];
+    snprintf(named, sizeof named, "%s (the socket of the drop file's line 3)", message);
+    return fail(named);
   }
 
   const char* door_path = nullptr;

@@ -209,12 +209,6 @@ TEST_F(BoardTest, RefusesWithStatus2WithoutWaiting) {
     bool in_log;  // the message goes to the log given
     const char* what;
   } rows[] = {
-      {{"--log", board / "fifo"}, "", "log file " + board / "fifo" + " is not a regular file",
-       false, "a FIFO as the log"},
-      {{"--log", "/dev/null"}, "", "log file /dev/null is not a regular file", false,
-       "a device as the log"},
-      {{"--log", board / "none/door.log"}, "", "cannot open log file " + board / "none/door.log",
-       false, "a log that cannot be created"},
       {{"--dropfile", board / "fifo"}, "", board / "fifo" + " is not a regular file", false,
        "a FIFO as the drop file"},
       {{}, board / "fifo", "cannot load door file " + board / "fifo" + ": not a regular file",
