@@ -22,3 +22,122 @@ TEST(Cp437, Utf8Forms) {
     EXPECT_EQ(std::string(form, n), c.utf8) << static_cast<int>(c.byte);
   }
 }
+
+namespace {
+
+const unsigned char* bytes_of(const std::string& text) {
+  return reinterpret_cast<const unsigned char*>(text.data());
+}
+
+bool says_utf8(const std::string& cookie, bool cut = false) {
+  Utf8Check check;
+  utf8_check_init(&check);
+  utf8_check_add(&check, bytes_of(cookie), cookie.size());
+  return utf8_check_is_utf8(&check, cut);
+}
+
+}  // namespace
+
+TEST(CookieCharset, Utf8OnlyWhenValidThroughoutWithAWideCharacter) {
+  struct Row {
+    std::string cookie;
+    bool utf8;
+    const char* what;
+  } rows[] = {
+      {"Caf\xC3\xA9 au lait \xE2\x80\x94 na\xC3\xAFve\n", true, "UTF-8 letters and a dash"},
+      {"\xF0\x9F\x98\x80\n", true, "a four-byte character"},
+      {"Plain text.\n", false, "ASCII alone is code page 437's as much as UTF-8's"},
+      {"", false, "nothing"},
+      {"\xDA\xC4\xC4\xBF\n\xB3 Hi \xB3\n\xC0\xC4\xC4\xD9\n", false, "a code page 437 box"},
+      {"\xB0\xB1\xB2\xDB\xDC\xDD\xDE\xDF\n", false, "shades and blocks"},
+      {"Caf\x82 na\x8Bve \xE1\n", false, "code page 437 letters"},
+      {"\xDA\xC4\xBF\n\xC4\xBF\n\xC0\xC4\xD9\n", false, "a box with the line C4 BF alone"},
+      {"\xC4\xBF\n", true, "C4 BF alone is valid UTF-8: U+013F"},
+      {"caf\xC3\xA9 caf\x82\n", false, "valid and invalid mixed"},
+      {"\xC0\x80", false, "an overlong form"},
+      {"\xE0\x80\xAF", false, "an overlong three-byte form"},
+      {"\xED\xA0\x80", false, "a surrogate"},
+      {"\xF4\x90\x80\x80", false, "past U+10FFFF"},
+      {"\xF5\x80\x80\x80", false, "a byte no sequence starts with"},
+      {"caf\xC3", false, "a character the end of the cookie cuts"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(says_utf8(row.cookie), row.utf8) << row.what;
+    // Fed in two pieces at any place, the verdict is the same.
+    for (size_t cut = 0; cut <= row.cookie.size(); ++cut) {
+      Utf8Check check;
+      utf8_check_init(&check);
+      utf8_check_add(&check, bytes_of(row.cookie), cut);
+      utf8_check_add(&check, bytes_of(row.cookie) + cut, row.cookie.size() - cut);
+      EXPECT_EQ(utf8_check_is_utf8(&check, false), row.utf8) << row.what << " cut at " << cut;
+    }
+  }
+  // A reading cut off by its bound is no fault of the cookie's.
+  EXPECT_TRUE(says_utf8("caf\xC3\xA9 caf\xC3", true));
+  EXPECT_FALSE(says_utf8("caf\x82 caf\xC3", true));
+}
+
+TEST(CookieCharset, StepsCoverWholeCharactersOrTheLongestBrokenStart) {
+  struct Row {
+    std::string bytes;
+    Utf8Kind kind;
+    uint8_t length;
+    uint32_t code_point;
+    const char* what;
+  } rows[] = {
+      {"A", Utf8Kind::kValid, 1, 0x41, "ASCII"},
+      {"\xC3\xA9x", Utf8Kind::kValid, 2, 0xE9, "two bytes"},
+      {"\xE2\x82\xAC", Utf8Kind::kValid, 3, 0x20AC, "three bytes"},
+      {"\xF0\x9F\x98\x80", Utf8Kind::kValid, 4, 0x1F600, "four bytes"},
+      {"\xE2\x82", Utf8Kind::kIncomplete, 2, 0, "cut off by the end"},
+      {"\xE2\x82x", Utf8Kind::kInvalid, 2, 0, "broken by the third byte: two bytes invalid"},
+      {"\x80\x80", Utf8Kind::kInvalid, 1, 0, "a continuation byte alone"},
+      {"\xC3\xC3\xA9", Utf8Kind::kInvalid, 1, 0, "a lead byte before another"},
+  };
+  for (const Row& row : rows) {
+    const Utf8Step step = utf8_step(bytes_of(row.bytes), row.bytes.size());
+    EXPECT_EQ(step.kind, row.kind) << row.what;
+    EXPECT_EQ(step.length, row.length) << row.what;
+    if (row.kind == Utf8Kind::kValid) {
+      EXPECT_EQ(step.code_point, row.code_point) << row.what;
+      char form[kUtf8Max];
+      EXPECT_EQ(std::string(form, utf8_encode(step.code_point, form)),
+                row.bytes.substr(0, row.length))
+          << row.what;
+    }
+  }
+}
+
+TEST(CookieCharset, Cp437SpellingOfAnyCharacter) {
+  struct Row {
+    uint32_t code_point;
+    const char* cp437;
+    const char* what;
+  } rows[] = {
+      {0xE9, "\x82", "e acute"},
+      {0xE8, "\x8A", "e grave"},
+      {0xFB, "\x96", "u circumflex"},
+      {0xEF, "\x8B", "i diaeresis"},
+      {0xBD, "\xAB", "one half"},
+      {0xDF, "\xE1", "sharp s"},
+      {0x2500, "\xC4", "box drawing"},
+      {0x2591, "\xB0", "light shade"},
+      {0x2588, "\xDB", "full block"},
+      {0xA0, "\xFF", "no-break space"},
+      {0x2014, "-", "em dash"},
+      {0x2013, "-", "en dash"},
+      {0x201C, "\"", "left double quote"},
+      {0x201D, "\"", "right double quote"},
+      {0x2018, "'", "left single quote"},
+      {0x2019, "'", "right single quote"},
+      {0x2026, "...", "ellipsis"},
+      {0x20AC, "EUR", "euro sign"},
+      {0x2603, "?", "a snowman has no spelling"},
+      {0x4E2D, "?", "nor a CJK character"},
+      {kReplacementCharacter, "?", "the replacement character"},
+  };
+  for (const Row& row : rows) {
+    char out[kCp437SpellingMax];
+    EXPECT_EQ(std::string(out, unicode_to_cp437(row.code_point, out)), row.cp437) << row.what;
+  }
+}

@@ -176,3 +176,83 @@ TEST_F(FileServices, RefusesHandlesNotOpenInThePool) {
 }
 
 }  // namespace
+
+namespace {
+
+class CookieDecision : public FileServices {
+ protected:
+  // Opens `bytes` as a cookie file and reads its line pieces, of at most 79 bytes, up to and
+  // including the `lines`-th; returns whether the cookie being read is taken for UTF-8.
+  bool after_lines(const std::string& bytes, int lines) {
+    write_file(dir / "case.aph", bytes);
+    HostFile f = service_open_file((dir / "case.aph").c_str(), "rt");
+    EXPECT_NE(f, nullptr);
+    char piece[80];
+    for (int i = 0; i < lines; ++i) EXPECT_NE(service_read_line(piece, sizeof piece, f), nullptr);
+    const bool utf8 = file_text_is_utf8();
+    service_close_file(f);
+    return utf8;
+  }
+};
+
+TEST_F(CookieDecision, EachCookieIsDecidedOnItsOwnBytes) {
+  const std::string two = "**\r\nCaf\xC3\xA9\r\n**\r\nCaf\x82\r\n";
+  // A cookie past the look-ahead: UTF-8 at its start, code page 437 beyond the bound.
+  const std::string long_line(100, 'x');
+  std::string past;
+  while (past.size() < kCookieLookAhead + 200) past += long_line + "\r\n";
+  struct Row {
+    std::string bytes;
+    int lines;
+    bool utf8;
+    const char* what;
+  } rows[] = {
+      {two, 2, true, "the first cookie: up to its separator line, UTF-8"},
+      {two, 4, false, "the second, after the separator line: code page 437"},
+      {"**\nCaf\xC3\xA9\n**\r\r\nCaf\x82\n", 2, true, "a separator among CRs ends the cookie"},
+      {"**\nCaf\xC3\xA9\n**x\nCaf\x82\n", 2, false, "a line **x ends nothing"},
+      {"**\nCaf\xC3\xA9\n\x1A" "Caf\x82\n", 2, true, "0x1A ends the data"},
+      {"**\r\nCaf\xC3\xA9\r\n" + past + "\x82\r\n", 2, true,
+       "a longer cookie is decided on what was read"},
+      {"**\r\nPlain\r\n", 2, false, "ASCII: code page 437"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(after_lines(row.bytes, row.lines), row.utf8) << row.what;
+}
+
+TEST_F(CookieDecision, ASeekBeginsAnotherCookie) {
+  write_file(dir / "two.aph", "**\r\nCaf\xC3\xA9\r\n**\r\nCaf\x82\r\n");
+  HostFile f = service_open_file((dir / "two.aph").c_str(), "rt");
+  ASSERT_NE(f, nullptr);
+  char piece[80];
+  ASSERT_EQ(service_seek(f, 4, 0), 0);
+  ASSERT_NE(service_read_line(piece, sizeof piece, f), nullptr);
+  EXPECT_TRUE(file_text_is_utf8());
+  ASSERT_EQ(service_seek(f, 15, 0), 0);
+  ASSERT_NE(service_read_line(piece, sizeof piece, f), nullptr);
+  EXPECT_STREQ(piece, "Caf\x82\n");
+  EXPECT_FALSE(file_text_is_utf8());
+  service_close_file(f);
+  EXPECT_FALSE(file_text_is_utf8());  // nothing is being read
+}
+
+TEST_F(FileServices, AByteOrderMarkIsNoPartOfTheFirstLine) {
+  write_file(dir / "mark.aph", "\xEF\xBB\xBF**\r\nA\r\n");
+  HostFile f = service_open_file((dir / "mark.aph").c_str(), "rt");
+  ASSERT_NE(f, nullptr);
+  char line[80];
+  ASSERT_EQ(service_read_line(line, sizeof line, f), line);
+  EXPECT_STREQ(line, "**\n");
+  EXPECT_EQ(service_tell(f), 7);
+  // Nor after a seek back to the start.
+  ASSERT_EQ(service_seek(f, 0, 0), 0);
+  ASSERT_EQ(service_read_line(line, sizeof line, f), line);
+  EXPECT_STREQ(line, "**\n");
+  // A binary read gives the file as stored.
+  HostFile raw = service_open_file((dir / "mark.aph").c_str(), "rb");
+  ASSERT_NE(raw, nullptr);
+  unsigned char first = 0;
+  EXPECT_EQ(service_read_block(&first, 1, 1, raw), 1);
+  EXPECT_EQ(first, 0xEF);
+}
+
+}  // namespace

@@ -126,3 +126,38 @@ TEST(Escape, TellsSequencesFromText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Rows, Utf8CharactersTakeTheirWidth) {
+  const std::string wide = "\xE4\xB8\xAD";  // a CJK character, two columns
+  auto times = [](const std::string& text, int n) {
+    std::string all;
+    for (int i = 0; i < n; ++i) all += text;
+    return all;
+  };
+  struct Row {
+    std::string text;
+    uint32_t rows;
+    uint16_t column;
+    const char* what;
+  } rows[] = {
+      {times(wide, 10), 0, 20, "ten wide characters fill 20 columns"},
+      {times(wide, 12), 1, 4, "twelve take two rows"},
+      {std::string(19, 'a') + wide, 1, 2, "one that does not fit wraps whole"},
+      {"e\xCC\x81", 0, 1, "a combining mark takes no column"},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", 0, 4, "one, one and an emoji's two"},
+  };
+  for (const Row& row : rows) {
+    RowCounter counter;
+    rows_init(&counter, 20, true);
+    // In two pieces, cut inside a character.
+    const size_t cut = row.text.size() / 2;
+    rows_add(&counter, row.text.data(), cut);
+    rows_add(&counter, row.text.data() + cut, row.text.size() - cut);
+    EXPECT_EQ(counter.rows, row.rows) << row.what;
+    EXPECT_EQ(counter.column, row.column) << row.what;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+#include "host/cookie_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// Writes the cookie text `text` in two pieces cut at `cut`, as a cookie of `cookie_charset`,
+// to a caller of `charset`, and returns what the caller got.
+std::string write_in_pieces(const std::string& text, size_t cut, CookieCharset cookie_charset,
+                            Charset charset) {
+  int p[2];
+  if (pipe(p) != 0) return "pipe failed";
+  static Output out;
+  static Keyboard keys;
+  static Paging paging;
+  output_init(&out, p[1], charset, false);
+  out.cookie_charset = cookie_charset;
+  paging_init(&paging, &out, &keys, 0);
+  write_cookie_text(&paging, text.data(), cut);
+  write_cookie_text(&paging, text.data() + cut, text.size() - cut);
+  end_cookie_text(&paging);
+  output_flush(&out);
+  close(p[1]);
+  std::string got;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(p[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+  close(p[0]);
+  return got;
+}
+
+TEST(CookieText, CharactersCutBetweenPiecesComeOutWhole) {
+  // Two-, three- and four-byte characters, a sequence broken by a space, and one the end of
+  // the cookie cuts.
+  const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 \xE2\x82 x\xF0\x9F";
+  struct Row {
+    Charset charset;
+    std::string want;
+  } rows[] = {
+      {Charset::kUtf8, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 \xEF\xBF\xBD x\xEF\xBF\xBD"},
+      {Charset::kCp437, "a\x82" "EUR? ? x?"},
+      {Charset::kAscii, "aeEUR? ? x?"},
+  };
+  for (const Row& row : rows) {
+    for (size_t cut = 0; cut <= text.size(); ++cut) {
+      EXPECT_EQ(write_in_pieces(text, cut, CookieCharset::kUtf8, row.charset), row.want)
+          << static_cast<int>(row.charset) << " cut at " << cut;
+    }
+  }
+}
+
+TEST(CookieText, Cp437CookiesAreTranslatedAsBefore) {
+  const std::string text = "Caf\x82 \xC9\xCD\xBB";
+  EXPECT_EQ(write_in_pieces(text, 4, CookieCharset::kCp437, Charset::kUtf8),
+            "Caf\xC3\xA9 \xE2\x95\x94\xE2\x95\x90\xE2\x95\x97");
+  EXPECT_EQ(write_in_pieces(text, 4, CookieCharset::kCp437, Charset::kCp437), text);
+}
+
+}  // namespace
