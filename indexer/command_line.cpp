@@ -6,6 +6,7 @@
 
 #include "dos/console.h"
 #include "dos/find.h"
+#include "dos/name_case.h"
 #include "formats/cookie_format.h"
 #include "indexer/index_builder.h"
 #include "indexer/index_writer.h"
@@ -15,6 +16,9 @@ namespace {
 constexpr char kBanner[] = "\nVRidx Vandrel indexer program v.01\xE1\n";
 constexpr char kAuthorship[] = "Copyright (c) 2026 the Vandrel developers\n";
 constexpr char kUsage[] = "Vridx <file_to_index1..file_to_indexn> (wildcards ok)\n";
+constexpr char kOptions[] = "Vridx --help | --version\n";
+// The cookie file the door shows a cookie of when it cannot show the one asked for.
+constexpr char kDefaultCookieFile[] = "DEFAULT.APH";
 
 FindData find_data;
 
@@ -33,8 +37,12 @@ bool index_matches(const char* argument) {
   for (size_t i = 0; i < dir_length; ++i) path[i] = pattern[i] == '\\' ? '/' : pattern[i];
   bool all_indexed = true;
   bool any = false;
+  // A pattern of every cookie file of a directory: that directory is a board's cookie folder.
+  const bool whole_directory = dos_names_equal(pattern + dir_length, "*.aph");
+  bool has_default = false;
   for (int found = find_first(pattern, &find_data); found == 0; found = find_next(&find_data)) {
     any = true;
+    has_default = has_default || dos_names_equal(find_data.name, kDefaultCookieFile);
     size_t name_length = strlen(find_data.name);
     if (dir_length + name_length + 1 > sizeof path) {
       console_printf("\nName too long: %.*s%s", static_cast<int>(dir_length), path,
@@ -47,6 +55,11 @@ bool index_matches(const char* argument) {
   }
   find_close(&find_data);
   if (!any) console_printf("\nNo cookie file matches %s", argument);
+  if (any && whole_directory && !has_default) {
+    console_printf("\nno %.*s%s: the door shows a cookie of it when it cannot show the one "
+                   "asked for",
+                   static_cast<int>(dir_length), path, kDefaultCookieFile);
+  }
   return all_indexed && any;
 }
 
@@ -85,6 +98,17 @@ bool make_search_pattern(const char* argument, char* out, size_t capacity) {
 
 int vridx_main(int argc, char** argv) {
   console_open_stdout();
+  if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+    console_printf("vridx %s\n", VANDREL_VERSION);
+    return console_finish() == 0 ? 0 : 1;
+  }
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+    console_printf(kBanner);
+    console_printf(kAuthorship);
+    console_printf(kUsage);
+    console_printf(kOptions);
+    return console_finish() == 0 ? 0 : 1;
+  }
   if (argc < 2) {
     console_printf(kBanner);
     console_printf(kAuthorship);

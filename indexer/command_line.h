@@ -1,4 +1,5 @@
-// The command line of vridx: cookie-file names or DOS wildcard patterns, no options.
+// The command line of vridx: cookie-file names or DOS wildcard patterns; --help or --version
+// alone.
 #pragma once
 
 #include <cstddef>
@@ -10,5 +11,6 @@ bool make_search_pattern(const char* argument, char* out, size_t capacity);
 
 // Runs vridx: prints the banner, indexes every cookie file each argument matches, in
 // command-line order, and returns the exit status: 255 without arguments, 1 when a found
-// file could not be indexed or an argument was refused, else 0.
+// file could not be indexed or an argument was refused, else 0. --help or --version alone
+// prints the usage or the version, status 0.
 int vridx_main(int argc, char** argv);

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# One version for the whole system: doorhost --version, the manual pages, the Debian package
-# and the news all name the version of the top CMakeLists.txt.
-# Usage: version_test.sh VERSION DOORHOST MAN_DIR CPACK_CONFIG NEWS
+# One version for the whole system: doorhost --version, vridx --version, the manual pages,
+# the Debian package and the news all name the version of the top CMakeLists.txt.
+# Usage: version_test.sh VERSION DOORHOST MAN_DIR CPACK_CONFIG NEWS VRIDX
 set -euo pipefail
-version=$1 doorhost=$2 man_dir=$3 cpack_config=$4 news=$5
+version=$1 doorhost=$2 man_dir=$3 cpack_config=$4 news=$5 vridx=$6
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 out=$("$doorhost" --version)
 [[ $out == "doorhost $version, door kit "* ]] || fail "doorhost --version says '$out'"
+out=$("$vridx" --version)
+[[ $out == "vridx $version" ]] || fail "vridx --version says '$out'"
 
 for page in vridx.1 doorhost.1 vandrel.6; do
   header=$(head -n 1 "$man_dir/$page")

@@ -25,6 +25,9 @@ const std::string kFortuneHint =
     "\nlines of a single % separate fortunes: the README tells how to turn a fortune file into "
     "a cookie file";
 
+const std::string kNoDefault =
+    "DEFAULT.APH: the door shows a cookie of it when it cannot show the one asked for";
+
 const std::string kUtf8Mark =
     "\nthe file begins with a UTF-8 byte order mark: its first line is no **, and the door "
     "shows code page 437: convert it with iconv -f UTF-8 -t CP437//TRANSLIT";
@@ -48,12 +51,25 @@ TEST(VridxSysop, EveryMistakeIsNamed) {
        "\nNo cookie file matches COOKIES/", 1},
       {"the other arguments are still indexed", {{"JOKES.APH", kJokes}}, {"nosuch", "jokes"},
        "\nNo cookie file matches nosuch" + summary("JOKES.APH", 2), 1},
+      {"a name of 8 characters is shown", {{"COMPUTER.APH", kJokes}}, {"computer"},
+       summary("COMPUTER.APH", 2), 0},
       {"a name the door cuts to 8 characters", {{"LONGNAME9.APH", kJokes}}, {"longname9"},
        summary("LONGNAME9.APH", 2) + "\n" + kLongName + "LONGNAME9 cannot be shown", 0},
       {"a cookie name of 255 bytes still gets its index", {{long_base + ".aph", kJokes}},
        {long_base}, summary(long_base + ".aph", 2) + "\n" + kLongName + long_base +
        " cannot be shown", 0},
       {"an empty file", {{"EMPTY.APH", ""}}, {"empty"}, summary("EMPTY.APH", 0) + kNoSeparator, 0},
+      // The door falls back to DEFAULT.APH: a run over a whole cookie folder says when it
+      // is missing there.
+      {"a whole folder without the default", {{"JOKES.APH", kJokes}}, {"*"},
+       summary("JOKES.APH", 2) + "\nno " + kNoDefault, 0},
+      {"a folder's pattern without the default", {{"COOKIES/", ""}, {"COOKIES/JOKES.APH", kJokes}},
+       {"COOKIES\\*.*"}, summary("COOKIES/JOKES.APH", 2) + "\nno COOKIES/" + kNoDefault, 0},
+      {"the default in any case", {{"default.aph", kJokes}}, {"*"}, summary("default.aph", 2),
+       0},
+      {"a single file of a folder without the default", {{"JOKES.APH", kJokes}}, {"jokes"},
+       summary("JOKES.APH", 2), 0},
+      {"an empty folder", {}, {"*"}, "\nNo cookie file matches *", 1},
       {"a fortune file", {{"FORTUNE.APH", "Rain.\r\n%\r\nSun.\r\n%\r\n"}}, {"fortune"},
        summary("FORTUNE.APH", 0) + kNoSeparator + kFortuneHint, 0},
       {"a fortune file in LF text", {{"FORTUNE.APH", "Rain.\n%\nSun.\n%"}}, {"fortune"},

@@ -1,6 +1,8 @@
 // vridx from the outside: the built program on real files in a temporary directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,10 +17,28 @@ const std::string kUsage = "Vridx <file_to_index1..file_to_indexn> (wildcards ok
 
 TEST(Vridx, BannerUsageAndExitStatus) {
   TempDir dir;
-  RunResult bare = vridx({}, dir.path);
-  EXPECT_EQ(bare.status, 255);
-  EXPECT_EQ(bare.out, kBanner + kUsage);
-  EXPECT_EQ(bare.err, "");
+  struct Row {
+    Names args;
+    std::string out;
+    int status;
+  } rows[] = {
+      {{}, kBanner + kUsage, 255},
+      {{"--help"}, kBanner + kUsage + "Vridx --help | --version\n", 0},
+      // Not alone, they are names like any other.
+      {{"--help", "--version"},
+       kBanner + "\n\nNo cookie file matches --help\nNo cookie file matches --version\n", 1},
+  };
+  for (const Row& row : rows) {
+    RunResult r = vridx(row.args, dir.path);
+    EXPECT_EQ(r.status, row.status) << testing::PrintToString(row.args);
+    EXPECT_EQ(r.out, row.out) << testing::PrintToString(row.args);
+    EXPECT_EQ(r.err, "") << testing::PrintToString(row.args);
+  }
+  // The version alone (tests/version_test.sh holds it to the project's).
+  RunResult version = vridx({"--version"}, dir.path);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("vridx ", 0), 0u) << version.out;
+  EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1) << version.out;
 
   RunResult nothing = vridx({"nomatch"}, dir.path);
   EXPECT_EQ(nothing.status, 1);  // an argument that matches nothing is named
@@ -41,7 +61,9 @@ TEST(Vridx, IndexesWhatThePatternsFind) {
 
   // Two arguments matching one file index it twice, the same each time.
   r = vridx({"jokes", "*"}, dir.path);
-  EXPECT_EQ(r.out, kBanner + "\n" + summary("JOKES.APH", 2) + summary("JOKES.APH", 2) + "\n");
+  EXPECT_EQ(r.out, kBanner + "\n" + summary("JOKES.APH", 2) + summary("JOKES.APH", 2) +
+                       "\nno DEFAULT.APH: the door shows a cookie of it when it cannot show the "
+                       "one asked for\n");
   EXPECT_EQ(read_file(dir / "JOKES.idx"), kJokesIndex);
 }
 
@@ -63,7 +85,9 @@ TEST(Vridx, DirectoryPartsAndMatching) {
     std::vector<std::string> messages;  // in any order, directory order is unsorted
   } cases[] = {
       {"the directory part is carried over", {"../bbs/cookies/*"},
-       {summary("../bbs/cookies/Jokes.Aph", 2), summary("../bbs/cookies/ro.aph", 1)}},
+       {summary("../bbs/cookies/Jokes.Aph", 2), summary("../bbs/cookies/ro.aph", 1),
+        "\nno ../bbs/cookies/DEFAULT.APH: the door shows a cookie of it when it cannot show "
+        "the one asked for"}},
       {"backslashes separate too", {"..\\bbs\\cookies\\J*.BAK"},
        {summary("../bbs/cookies/Jokes.Aph", 2)}},
       {"the extension is cut in the last component only", {"..\\bbs\\jokes"},
