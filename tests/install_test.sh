@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a fresh prefix as `cmake --install` does for a sysop, checks what
 # lands where, and shows a cookie of the installed example board through the door given by
-# its bare name, and with the README's login command; then moves the whole installation and
-# shows them again.
+# its bare name, and with the README's login command, which takes the board from the installed
+# settings file; then moves the whole installation and shows them again.
 # Usage: install_test.sh CMAKE BUILD_DIR LIBDIR DOCDIR MANDIR DATADIR
 set -euo pipefail
 cmake=$1 build=$2 libdir=$3 docdir=$4 mandir=$5 datadir=$6
@@ -17,7 +17,8 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 for file in bin/vridx bin/doorhost "$libdir/vandrel/doors/vandrel.so" \
             "$mandir/man1/vridx.1.gz" "$mandir/man1/doorhost.1.gz" "$mandir/man6/vandrel.6.gz" \
             "$docdir/README.md" "$docdir/copyright" "$docdir/changelog.gz" \
-            "$docdir/docs/boards.md" "$docdir/docs/developing.md"; do
+            "$docdir/docs/boards.md" "$docdir/docs/cookies.md" "$docdir/docs/developing.md" \
+            etc/vandrel/doorhost.conf; do
   [ -f "$root/usr/$file" ] || fail "$file is not installed"
 done
 for program in bin/vridx bin/doorhost; do
@@ -96,6 +97,10 @@ elif [ -n "$login" ]; then
 fi
 mv "$root/usr" "$root/moved"
 show_cookie "$root/moved" "$root/moved/$datadir/vandrel/examples/bbs"
+# The settings file names the board where it was installed: the sysop who moves the
+# installation names it anew, and the login command follows.
+sed -i "s|^base-dir = .*|base-dir = $root/moved/$datadir/vandrel/examples/bbs|" \
+  "$root/moved/etc/vandrel/doorhost.conf"
 [ -z "$login" ] || login_cookie "$root/moved"
 
 [ "$failures" -eq 0 ] && echo "install layout and door lookup: all checks passed"
