@@ -1,10 +1,12 @@
 #include "host/keyboard.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <initializer_list>
 #include <cstring>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "host/hangup.h"
@@ -16,6 +18,8 @@ namespace {
 volatile sig_atomic_t raw_terminal_fd = -1;
 termios raw_terminal_saved;
 termios raw_terminal_raw;
+// A SIGWINCH came since keyboard_new_size last asked the terminal's size.
+volatile sig_atomic_t window_changed = 0;
 
 void restore_terminal() {
   const int fd = raw_terminal_fd;
@@ -35,6 +39,8 @@ void on_hangup(int) {
   note_hangup();
   errno = saved_errno;
 }
+
+void on_window_change(int) { window_changed = 1; }
 
 void on_continue(int) {
   const int saved_errno = errno;
@@ -70,23 +76,63 @@ void on_stop(int signal_number) {
   errno = saved_errno;
 }
 
-// Waits for a readable byte until `deadline_ms` (monotonic_ms time) and reads it. The
-// caller's hang-up and a watched output that hangs up end the wait as the input's end.
-KeyResult read_byte(const Keyboard* keys, int64_t deadline_ms, unsigned char* byte) {
+// Reads the next block of input into keys->block, which holds no byte, waiting for it until
+// `deadline_ms` (monotonic_ms time; one already passed: no wait). The caller's hang-up, the
+// input's end and a watched output that hangs up end the wait as the input's end, after which
+// nothing more is read.
+KeyResult read_block(Keyboard* keys, int64_t deadline_ms) {
+  keys->block_at = 0;
+  keys->block_length = 0;
   for (;;) {
-    const int64_t left = deadline_ms - monotonic_ms();
+    int64_t left = deadline_ms - monotonic_ms();
+    if (left < 0) left = 0;
+    if (left > INT_MAX) left = INT_MAX;
     // poll skips the entries whose descriptor is -1.
     pollfd p[2] = {{keys->fd, POLLIN, 0}, {keys->watch_fd, 0, 0}};
-    const int ready = hangup_poll(p, 2, left > 0 ? static_cast<int>(left) : 0);
-    if (ready == kHungUp) return KeyResult::kEnd;
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return KeyResult::kEnd;
-    if ((p[1].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return KeyResult::kEnd;
+    const int ready = hangup_poll(p, 2, static_cast<int>(left));
+    if (ready < 0 && ready != kHungUp && errno == EINTR) continue;
+    if (ready < 0 || (p[1].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) break;
     if (p[0].revents == 0) return KeyResult::kTimeout;
-    const ssize_t n = read(keys->fd, byte, 1);
-    if (n == 1) return KeyResult::kKey;
+    const ssize_t n = read(keys->fd, keys->block, sizeof keys->block);
+    if (n > 0) {
+      keys->block_length = static_cast<size_t>(n);
+      return KeyResult::kKey;
+    }
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    return KeyResult::kEnd;
+    break;
+  }
+  keys->closed = true;
+  return KeyResult::kEnd;
+}
+
+// The key the next byte of the block makes, or -1 for a byte of a telnet command.
+int take_byte(Keyboard* keys) {
+  const unsigned char byte = keys->block[keys->block_at++];
+  return keys->telnet != nullptr ? telnet_input(keys->telnet, byte) : byte;
+}
+
+// The next key, from the block or, once it is used up, from the blocks that arrive until
+// `deadline_ms`. Bytes already read are taken whatever the deadline; once it has passed,
+// one more block is read without a wait, so that a key that has arrived is still taken
+// while a flood of bytes that make no key cannot hold the wait open.
+KeyResult next_key(Keyboard* keys, int64_t deadline_ms, unsigned char* key) {
+  if (hung_up()) return KeyResult::kEnd;
+  bool read_late = false;
+  for (;;) {
+    while (keys->block_at < keys->block_length) {
+      const int decoded = take_byte(keys);
+      if (decoded >= 0) {
+        *key = static_cast<unsigned char>(decoded);
+        return KeyResult::kKey;
+      }
+    }
+    if (keys->closed) return KeyResult::kEnd;
+    if (monotonic_ms() >= deadline_ms) {
+      if (read_late) return KeyResult::kTimeout;
+      read_late = true;
+    }
+    const KeyResult got = read_block(keys, deadline_ms);
+    if (got != KeyResult::kKey) return got;
   }
 }
 
@@ -95,11 +141,14 @@ KeyResult read_byte(const Keyboard* keys, int64_t deadline_ms, unsigned char* by
 void keyboard_init(Keyboard* keys, int fd) {
   keys->fd = fd;
   keys->raw = false;
+  keys->closed = false;
   keys->ended = false;
   keys->is_terminal = isatty(fd) != 0 && tcgetattr(fd, &keys->saved) == 0;
   keys->telnet = nullptr;
   keys->watch_fd = -1;
   keys->queued = 0;
+  keys->block_at = 0;
+  keys->block_length = 0;
 }
 
 void keyboard_use_telnet(Keyboard* keys, Telnet* telnet) { keys->telnet = telnet; }
@@ -109,21 +158,17 @@ void keyboard_watch_output(Keyboard* keys, int fd) {
 }
 
 bool keyboard_take_arrived(Keyboard* keys, int wait_ms) {
-  if (keys->telnet == nullptr || keys->ended) return !keys->ended;
-  // Only the first byte is waited for; the rest is what came with it.
-  for (int64_t deadline_ms = wait_ms > 0 ? monotonic_ms() + wait_ms : 0;; deadline_ms = 0) {
-    unsigned char byte = 0;
-    const KeyResult got = read_byte(keys, deadline_ms, &byte);
-    if (got == KeyResult::kTimeout) return true;
-    if (got == KeyResult::kEnd) {
-      keys->ended = true;
-      return false;
-    }
-    const int key = telnet_input(keys->telnet, byte);
+  if (keys->telnet == nullptr) return !keys->closed;
+  if (keys->block_at == keys->block_length && !keys->closed) {
+    read_block(keys, wait_ms > 0 ? monotonic_ms() + wait_ms : 0);
+  }
+  while (keys->block_at < keys->block_length) {
+    const int key = take_byte(keys);
     if (key >= 0 && keys->queued < kKeyQueueSize) {
       keys->queue[keys->queued++] = static_cast<unsigned char>(key);
     }
   }
+  return !keys->closed;
 }
 
 void keyboard_raw_begin(Keyboard* keys) {
@@ -152,25 +197,6 @@ void keyboard_raw_end(Keyboard* keys) {
   keys->raw = false;
 }
 
-namespace {
-
-KeyResult telnet_read(Keyboard* keys, int timeout_ms, unsigned char* key) {
-  const int64_t deadline_ms = monotonic_ms() + timeout_ms;
-  for (;;) {
-    unsigned char byte = 0;
-    const KeyResult got = read_byte(keys, deadline_ms, &byte);
-    if (got == KeyResult::kEnd) keys->ended = true;
-    if (got != KeyResult::kKey) return got;
-    const int decoded = telnet_input(keys->telnet, byte);
-    if (decoded >= 0) {
-      *key = static_cast<unsigned char>(decoded);
-      return KeyResult::kKey;
-    }
-  }
-}
-
-}  // namespace
-
 KeyResult keyboard_read(Keyboard* keys, int timeout_ms, unsigned char* key) {
   if (keys->queued > 0) {
     *key = keys->queue[0];
@@ -178,16 +204,34 @@ KeyResult keyboard_read(Keyboard* keys, int timeout_ms, unsigned char* key) {
     memmove(keys->queue, keys->queue + 1, keys->queued);
     return KeyResult::kKey;
   }
-  if (keys->telnet != nullptr) return telnet_read(keys, timeout_ms, key);
-  const KeyResult result = read_byte(keys, monotonic_ms() + timeout_ms, key);
+  const KeyResult result = next_key(keys, monotonic_ms() + timeout_ms, key);
   if (result == KeyResult::kEnd) keys->ended = true;
-  if (result != KeyResult::kKey || *key != '\r') return result;
+  if (result != KeyResult::kKey || keys->telnet != nullptr || *key != '\r') return result;
   // The second byte of a CR LF or CR NUL Enter arrives with the first or not at all.
-  unsigned char next = 0;
-  if (read_byte(keys, 0, &next) == KeyResult::kKey && next != '\n' && next != '\0') {
-    keys->queue[keys->queued++] = next;  // the queue is empty: see above
+  if (keys->block_at == keys->block_length && !keys->closed) read_block(keys, 0);
+  if (keys->block_at < keys->block_length) {
+    const unsigned char next = keys->block[keys->block_at];
+    if (next == '\n' || next == '\0') ++keys->block_at;
   }
   return KeyResult::kKey;
+}
+
+bool keyboard_new_size(Keyboard* keys, int screen_fd, uint16_t* rows, uint16_t* columns) {
+  if (keys->telnet != nullptr) {
+    if (!keys->telnet->size_reported) return false;
+    keys->telnet->size_reported = false;
+    *rows = keys->telnet->rows;
+    *columns = keys->telnet->columns;
+    return true;
+  }
+  if (window_changed == 0) return false;
+  // Cleared before the size is asked, so that a change after the question is seen next time.
+  window_changed = 0;
+  winsize size = {};
+  if (ioctl(screen_fd, TIOCGWINSZ, &size) != 0) return false;
+  *rows = size.ws_row;
+  *columns = size.ws_col;
+  return true;
 }
 
 void install_terminal_restore_on_signals() {
@@ -197,4 +241,5 @@ void install_terminal_restore_on_signals() {
   install(SIGHUP, on_hangup);
   install(SIGTSTP, on_stop);
   install(SIGCONT, on_continue);
+  install(SIGWINCH, on_window_change);
 }

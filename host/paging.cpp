@@ -12,11 +12,18 @@ void write_text(Output* out, const char* text) { output_text(out, text, strlen(t
 // Rows of a page above the prompt's; a page of one row still shows one before each prompt.
 uint32_t text_rows(const Paging* paging) { return paging->lines > 1 ? paging->lines - 1u : 1u; }
 
+// The length of `prompt` as shown: cut to the screen's width.
+size_t shown_length(const Paging* paging, const char* prompt) {
+  const size_t length = strlen(prompt);
+  const size_t columns = paging->out->rows.columns;
+  return length < columns ? length : columns;
+}
+
 // Puts the terminal into raw mode for the key, then `prompt` on the current row, flushed:
 // a key typed once the prompt shows is never echoed.
 void show_prompt(Paging* paging, const char* prompt) {
   keyboard_raw_begin(paging->keys);
-  write_text(paging->out, prompt);
+  output_text(paging->out, prompt, shown_length(paging, prompt));
   output_flush(paging->out);
 }
 
@@ -25,7 +32,7 @@ void show_prompt(Paging* paging, const char* prompt) {
 void erase_prompt(Paging* paging, const char* prompt) {
   keyboard_raw_end(paging->keys);
   char blank[sizeof kPausePrompt + 2];
-  size_t length = strlen(prompt);
+  size_t length = shown_length(paging, prompt);
   if (length > sizeof blank - 3) length = sizeof blank - 3;
   blank[0] = '\r';
   memset(blank + 1, ' ', length);
@@ -103,15 +110,26 @@ void paging_init(Paging* paging, Output* out, Keyboard* keys, uint16_t lines) {
   paging->out = out;
   paging->keys = keys;
   paging->lines = lines;
+  paging->lines_fixed = false;
+  paging->columns_fixed = false;
   paging->timeout_ms = kPromptTimeoutMs;
   paging->call_ends_ms = kNoCallEnd;
   paging->nonstop = false;
   paging->stopped = false;
 }
 
+void paging_take_screen_size(Paging* paging) {
+  uint16_t rows = 0;
+  uint16_t columns = 0;
+  if (!keyboard_new_size(paging->keys, paging->out->fd, &rows, &columns)) return;
+  if (!paging->lines_fixed && rows > 0) paging->lines = rows;
+  if (!paging->columns_fixed && columns > 0) rows_set_columns(&paging->out->rows, columns);
+}
+
 void paging_write(Paging* paging, const char* text, size_t length) {
   Output* out = paging->out;
   while (!paging->stopped) {
+    paging_take_screen_size(paging);
     const bool paged = paging->lines != 0 && !paging->nonstop;
     const size_t taken =
         output_text_within(out, text, length, paged ? text_rows(paging) : kNoPageLimit);

@@ -6,6 +6,11 @@
 // shown only when the door writes on; a cookie that ends with the page ends without one. The
 // caller's key then decides about the text about to be written: go on for another page, go
 // on without further prompts, or stop, which drops that text and every later one.
+//
+// The page's rows and the screen's width follow the caller's screen when it changes (a
+// telnet client's report, a terminal's SIGWINCH: keyboard_new_size), unless fixed; the
+// change counts from the next text written. A prompt wider than the screen is cut to its
+// width, so that it never wraps.
 #pragma once
 
 #include <cstdint>
@@ -35,14 +40,21 @@ struct Paging {
   Output* out;
   Keyboard* keys;
   uint16_t lines;        // rows of a page; 0: no paging
+  bool lines_fixed;      // lines stays, whatever size the caller's screen takes
+  bool columns_fixed;    // the width of out->rows stays
   int timeout_ms;        // how long a prompt waits for an answer, from when it is shown
   int64_t call_ends_ms;  // monotonic_ms() time when the caller's time is up; kNoCallEnd
   bool nonstop;          // '=' was answered
   bool stopped;          // the caller chose to stop: nothing more is written for the door
 };
 
-// Sets up paging of `out` with keys from `keys`, `lines` rows a page (0: no paging).
+// Sets up paging of `out` with keys from `keys`, `lines` rows a page (0: no paging), the
+// page and the width following the caller's screen.
 void paging_init(Paging* paging, Output* out, Keyboard* keys, uint16_t lines);
+
+// Takes a new size of the caller's screen, if it has one (keyboard_new_size): its rows
+// become the page's, its width that of the rows counted, each unless fixed or unknown.
+void paging_take_screen_size(Paging* paging);
 
 // Writes `length` bytes of door text through the output. Where the text would go past a
 // full page, the prompt is shown first; its answer decides about the rest of the text.

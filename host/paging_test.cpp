@@ -101,7 +101,7 @@ TEST(MoreAnswer, EveryKeyHasItsMeaning) {
   for (const Row& row : rows) EXPECT_EQ(more_answer(row.key), row.answer) << int(row.key);
 }
 
-// A page of 3 rows holds 2 rows of text above the prompt's row.
+// A page of 3 rows holds 2 rows of text above the prompt's row, on a screen of 16 columns.
 TEST_F(PagingTest, ThePromptIsShownOnlyWhenTheDoorWritesOn) {
   struct Row {
     std::vector<std::string> pieces;
@@ -121,10 +121,10 @@ TEST_F(PagingTest, ThePromptIsShownOnlyWhenTheDoorWritesOn) {
        kPrompt + "5\n6\n", 6, "the prompt's row starts the next page; = shows the rest"},
       {{"1\n", "2\n", "3\n", "4\n"}, "xz\x1B" "y", "1\n2\n" + kPrompt + "3\n4\n", 4,
        "keys that are no answer are passed over"},
-      {{"12345678901234", "5\n", "3\n"}, "y", "12345678901234" "5\n" + kPrompt + "3\n", 3,
+      {{"1234567890123456", "7\n", "3\n"}, "y", "1234567890123456" "7\n" + kPrompt + "3\n", 3,
        "pieces of one line wider than the screen: its rows count"},
-      {{"1\n", "abcdefghij" "klmnopqrstuvwxyz\n"}, "y",
-       "1\nabcdefghij\r\n" + kPrompt + "klmnopqrstuvwxyz\n", 2,
+      {{"1\n", "abcdefghijklmnop" "qrstuvwxyz\n"}, "y",
+       "1\nabcdefghijklmnop\r\n" + kPrompt + "qrstuvwxyz\n", 2,
        "a line that would wrap off the page goes on below the prompt"},
       {{"1\n", "\t\tx", "\n", "3\n"}, "n", "1\n\t\tx\n" + kPrompt, 3,
        "a tab stays on the last column"},
@@ -132,13 +132,25 @@ TEST_F(PagingTest, ThePromptIsShownOnlyWhenTheDoorWritesOn) {
   for (const Row& row : rows) {
     paging.stopped = false;
     paging.nonstop = false;
-    rows_init(&out.rows, 10, false);
+    rows_init(&out.rows, 16, false);
     type(row.keys);
     EXPECT_EQ(display(row.pieces), row.went_on) << row.what;
     EXPECT_EQ(screen(), row.want) << row.what;
     EXPECT_EQ(keys_left(), 0u) << row.what;
     fcntl(keys_pipe[0], F_SETFL, 0);
   }
+}
+
+// A prompt wider than the screen would wrap and push a row off it: it is cut to fit, and
+// so is the blank that takes it back.
+TEST_F(PagingTest, PromptsAreCutToTheScreensWidth) {
+  rows_init(&out.rows, 10, false);
+  type("y");
+  EXPECT_EQ(display({"1\n", "2\n", "3\n"}), 3);
+  EXPECT_EQ(screen(), "1\n2\nMore (Y/n/\r          \r3\n");
+  type("\r");
+  paging_pause(&paging);
+  EXPECT_EQ(screen(), "Press [Ent\r          \r");
 }
 
 TEST_F(PagingTest, EverythingOfTheRunCountsTowardTheFirstPage) {

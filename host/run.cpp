@@ -109,7 +109,7 @@ bool lost_caller(bool delivered, const Keyboard& keys) {
   } else if (!delivered) {
     why = "the output to the caller failed or stalled";
   } else if (keys.ended) {
-    why = "the caller's input ended";
+    why = "the caller's input ended while a prompt waited for a key";
   }
   if (why != nullptr) host_note("the caller was lost: %s", why);
   return why != nullptr;

@@ -25,16 +25,6 @@ HostState* host_state() { return &state; }
 
 namespace {
 
-void apply_window_size() {
-  Telnet* telnet = &state.telnet;
-  if (!telnet->size_reported) return;
-  telnet->size_reported = false;
-  if (!state.settings.lines_fixed && telnet->rows > 0) state.paging.lines = telnet->rows;
-  if (!state.settings.columns_fixed && telnet->columns > 0) {
-    rows_set_columns(&state.out.rows, telnet->columns);
-  }
-}
-
 void await_window_size() {
   output_raw(&state.out, reinterpret_cast<const char*>(kTelnetDoNaws), sizeof kTelnetDoNaws);
   if (!output_flush(&state.out)) return;
@@ -44,16 +34,14 @@ void await_window_size() {
     if (left <= 0) break;
     if (!keyboard_take_arrived(&state.keys, static_cast<int>(left))) break;
   }
-  apply_window_size();
+  paging_take_screen_size(&state.paging);
 }
 
 }  // namespace
 
 bool host_take_client_input() {
-  if (state.keys.telnet == nullptr) return !hung_up();
-  const bool open = keyboard_take_arrived(&state.keys, 0);
-  apply_window_size();
-  return open;
+  keyboard_take_arrived(&state.keys, 0);
+  return !hung_up();
 }
 
 void host_services_init(const HostSettings& settings) {
@@ -72,6 +60,8 @@ void host_services_init(const HostSettings& settings) {
   }
   // A fixed clock promises a run that repeats.
   random_init(&state.random, settings.clock_fixed ? 0 : random_entropy());
+  state.paging.lines_fixed = settings.lines_fixed;
+  state.paging.columns_fixed = settings.columns_fixed;
   keyboard_watch_output(&state.keys, settings.output_fd);
   if (settings.telnet) {
     telnet_init(&state.telnet);
@@ -139,7 +129,7 @@ void service_pause() { paging_pause(&state.paging); }
 void service_paging_begin() {}
 
 uint8_t service_paging_check() {
-  // A caller who hung up or closed the connection stops the cookie at once.
+  // A caller who hung up stops the cookie at once; one who only stopped sending reads on.
   if (!host_take_client_input()) return 1;
   return paging_check(&state.paging) ? 1 : 0;
 }

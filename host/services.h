@@ -55,8 +55,9 @@ HostState* host_state();
 // window size (IAC DO NAWS) and waits up to kWindowSizeWaitMs for the answer.
 void host_services_init(const HostSettings& settings);
 
-// Takes what a telnet client sent since (its window size sets the page's rows and columns
-// unless they are fixed). Returns false once the connection has ended.
+// Takes what a telnet client sent since, at most a block (its window size counts from the
+// next text written, unless fixed). Returns false once the caller hung up; the end of the
+// caller's input ends nothing here.
 bool host_take_client_input();
 
 // Writes out the buffered output of the door. Returns false once the output has failed.
