@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,6 +97,29 @@ bool check_socket(int fd, char* message, size_t message_size) {
   }
   if (!S_ISSOCK(info.st_mode)) {
     snprintf(message, message_size, "--socket %d: the descriptor is not a socket", fd);
+    return false;
+  }
+  // The caller's connection is a stream with a peer; a listening socket or one of datagrams
+  // would leave the door writing to nobody.
+  int type = 0;
+  int listening = 0;
+  socklen_t size = sizeof type;
+  getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size);
+  size = sizeof listening;
+  getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size);
+  sockaddr_storage peer = {};
+  socklen_t peer_size = sizeof peer;
+  const char* what = nullptr;
+  if (type != SOCK_STREAM) {
+    what = "is no stream socket";
+  } else if (listening != 0) {
+    what = "is a listening socket";
+  } else if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0) {
+    what = "is connected to no peer";
+  }
+  if (what != nullptr) {
+    snprintf(message, message_size, "--socket %d: the descriptor %s, not a caller's connection",
+             fd, what);
     return false;
   }
   return true;
