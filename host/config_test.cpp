@@ -53,6 +53,7 @@ TEST(Settings, TakesEveryOptionByItsName) {
       {"dropfile", "dropfile = /srv/bbs/node1",
        [](const HostOptions& o) { return strcmp(o.dropfile, "/srv/bbs/node1") == 0; }},
       {"socket", "socket = 3", [](const HostOptions& o) { return o.socket_fd == 3; }},
+      {"raw", "raw = yes", [](const HostOptions& o) { return o.raw; }},
       {"log", "log = /var/log/vandrel/doorhost.log",
        [](const HostOptions& o) { return strcmp(o.log, "/var/log/vandrel/doorhost.log") == 0; }},
       {"verbose", "verbose = yes", [](const HostOptions& o) { return o.verbose; }},

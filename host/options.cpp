@@ -157,6 +157,10 @@ constexpr HostOption kOptions[] = {
            take_dropfile),
     valued("socket", "FD", "the caller's telnet connection, handed over as descriptor FD",
            take_socket),
+    flag("raw",
+         "the socket speaks no telnet, its bytes pass as they are (a board's\n"
+         "passthru socket; give --lines and --columns)",
+         &HostOptions::raw),
     valued("log", "FILE", "append the host's messages to FILE instead of standard error",
            take_log),
     flag("verbose", "name each cookie file or index the door could not use",

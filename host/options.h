@@ -29,6 +29,7 @@ struct HostOptions {
   int32_t clock;         // --clock, when clock_given
   const char* log;       // --log, or null: messages on standard error
   int32_t socket_fd;     // --socket, or -1: the caller on standard input and output
+  bool raw;              // --raw: the socket speaks no telnet
   bool verbose;          // --verbose
   const char* config;    // --config, or null for the installation's settings file
   bool help;             // --help

@@ -221,9 +221,10 @@ HostSettings decide_settings(const HostOptions& options, const DropFile* caller)
   HostSettings settings = {};
   settings.output_fd = options.socket_fd >= 0 ? options.socket_fd : STDOUT_FILENO;
   settings.input_fd = options.socket_fd >= 0 ? options.socket_fd : STDIN_FILENO;
-  settings.telnet = options.socket_fd >= 0;
+  settings.telnet = options.socket_fd >= 0 && !options.raw;
   settings.charset = caller_charset(options, caller);
-  settings.crlf = options.crlf;
+  // A passthru socket's line ends are the door's to send: no terminal turns LF into CR LF.
+  settings.crlf = options.crlf || (options.socket_fd >= 0 && options.raw);
   settings.cookie_charset = options.cookie_charset;
   // An ASCII locale tells nothing of the terminal's ANSI; --charset ascii and a drop file do.
   settings.no_ansi = (settings.charset == Charset::kAscii &&
@@ -326,6 +327,7 @@ int run_host(int argc, char** argv) {
     snprintf(named, sizeof named, "%s (the socket of the drop file's line 3)", message);
     return fail(named);
   }
+  if (options.raw && options.socket_fd < 0) return fail("--raw needs --socket");
 
   const char* door_path = nullptr;
   if (!locate_door(argv[options.door_index], &door_path, message, sizeof message)) {
