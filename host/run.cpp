@@ -327,7 +327,9 @@ int run_host(int argc, char** argv) {
     snprintf(named, sizeof named, "%s (the socket of the drop file's line 3)", message);
     return fail(named);
   }
-  if (options.raw && options.socket_fd < 0) return fail("--raw needs --socket");
+  if (options.raw && options.socket_fd < 0) {
+    return fail("--raw needs --socket, or a drop file that names a socket");
+  }
 
   const char* door_path = nullptr;
   if (!locate_door(argv[options.door_index], &door_path, message, sizeof message)) {

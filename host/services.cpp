@@ -113,7 +113,8 @@ int16_t service_print(const char* format, ...) {
 }
 
 int32_t service_get_time(int32_t* time_out) {
-  const int32_t now = state.settings.clock_fixed ? state.settings.clock : static_cast<int32_t>(time(nullptr));
+  const int32_t now =
+      state.settings.clock_fixed ? state.settings.clock : static_cast<int32_t>(time(nullptr));
   if (time_out != nullptr) *time_out = now;
   return now;
 }

@@ -68,7 +68,7 @@ class SocketTest : public ::testing::Test {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     const int host_end = pair[1];
-    pid = start_child(door_argv(board.path, options, kDoorFile, door_args), [&] {
+    pid = start_child(doorhost_argv(board.path, kFixedClock, options, kDoorFile, door_args), [&] {
       const int null = open("/dev/null", O_RDWR);
       dup2(null, 0);
       dup2(null, 1);
@@ -288,8 +288,9 @@ TEST_F(SocketTest, TerminalResizedAtThePrompt) {
   };
   for (const Row& row : rows) {
     PtyRun pty;
-    ASSERT_TRUE(pty_start(&pty, door_argv(board.path, row.options, kDoorFile, {"-q", "long"}),
-                          10));
+    const std::vector<std::string> argv =
+        doorhost_argv(board.path, kFixedClock, row.options, kDoorFile, {"-q", "long"});
+    ASSERT_TRUE(pty_start(&pty, argv, 10));
     ASSERT_TRUE(pty_wait_for(&pty, kMore)) << row.what << ": " << pty.screen;
     EXPECT_EQ(count_of(pty.screen, "Line "), 8) << row.what;
     winsize size = {};
@@ -318,10 +319,10 @@ TEST_F(SocketTest, RefusesWhatIsNoConnectedStream) {
     std::string message;
     const char* what;
   } rows[] = {
-      {AF_INET, SOCK_STREAM, true, {"--socket", "3"}, "--socket 3: the descriptor is a listening socket",
-       "a listening TCP socket"},
-      {AF_INET, SOCK_DGRAM, false, {"--socket", "3"}, "--socket 3: the descriptor is no stream socket",
-       "a datagram socket without a peer"},
+      {AF_INET, SOCK_STREAM, true, {"--socket", "3"},
+       "--socket 3: the descriptor is a listening socket", "a listening TCP socket"},
+      {AF_INET, SOCK_DGRAM, false, {"--socket", "3"},
+       "--socket 3: the descriptor is no stream socket", "a datagram socket without a peer"},
       {AF_INET, SOCK_STREAM, false, {"--socket", "3", "--raw"},
        "--socket 3: the descriptor is connected to no peer", "a TCP socket never connected"},
       {-1, 0, false, {"--raw"}, "--raw needs --socket", "--raw without a socket"},
@@ -340,7 +341,7 @@ TEST_F(SocketTest, RefusesWhatIsNoConnectedStream) {
       }
     }
     const std::string errors = board / "errors";
-    pid = start_child(door_argv(board.path, row.options, kDoorFile, {"-q"}), [&] {
+    pid = start_child(doorhost_argv(board.path, kFixedClock, row.options, kDoorFile, {"-q"}), [&] {
       const int null = open("/dev/null", O_RDWR);
       const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(null, 0);
