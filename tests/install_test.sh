@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build into a fresh prefix as `cmake --install` does for a sysop, checks what
-# lands where, and shows a cookie of the installed example board through the door given by
-# its bare name, and with the README's login command, which takes the board from the installed
-# settings file; then moves the whole installation and shows them again.
+# lands where, runs the README's first board, and shows a cookie of the installed example
+# board through the door given by its bare name, and with the README's login command, which
+# takes the board from the installed settings file; then moves the whole installation and
+# shows them again.
 # Usage: install_test.sh CMAKE BUILD_DIR LIBDIR DOCDIR MANDIR DATADIR
 set -euo pipefail
 cmake=$1 build=$2 libdir=$3 docdir=$4 mandir=$5 datadir=$6
@@ -88,7 +89,25 @@ login_without_doorhost() {
   [ -z "$out" ] || fail "without doorhost the README's login command wrote '$out'"
 }
 
+# The README's first board, typed as it stands with the installed programs on the PATH: its
+# own cookie file, indexed, and one of its two cookies on the screen.
+first_board() {
+  local commands out
+  commands=$(awk '/^## A first board/ { on = 1; next } on && /^## / { exit }
+                  on && /^    / { sub(/^    /, ""); print }' "$root/usr/$docdir/README.md")
+  [ -n "$commands" ] || { fail "the README gives no commands for a first board"; return; }
+  mkdir -p "$root/home"
+  out=$(cd / && env -u VANDREL_DOOR_PATH HOME="$root/home" LC_ALL=C \
+        PATH="$root/usr/bin:$PATH" sh -ec "$commands" </dev/null 2>&1) ||
+    { fail "the README's first board failed: $out"; return; }
+  printf '%s\n' "$out" | grep -q '^ 2 Cookies were indexed' ||
+    fail "the README's first board indexed no 2 cookies: $out"
+  printf '%s\n' "$out" | grep -qx -e 'Rain today.' -e 'Keep calm.' ||
+    fail "the README's first board showed no cookie of its own: $out"
+}
+
 show_cookie "$root/usr" "$board"
+first_board
 [ -z "$login" ] || login_cookie "$root/usr"
 if [ -e /usr/bin/doorhost ] || [ -e /bin/doorhost ]; then
   echo "doorhost is installed in /usr/bin: the login command without doorhost is not tried"
