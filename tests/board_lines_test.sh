@@ -37,8 +37,6 @@ echo "board lines: $(wc -l <<<"$lines") read, each checked against 100 character
 socket_line=$(grep -- '--raw' <<<"$lines" | grep -- '%h' | head -n 1 || true)
 if [ -z "$socket_line" ]; then
   fail "no Synchronet Socket line (with --raw and %h) in the table"
-elif ! "$doorhost" --help 2>&1 | grep -q -- '--raw'; then
-  echo "the Synchronet Socket line is not run: this doorhost has no --raw"
 else
   work=$(mktemp -d "${TMPDIR:-/tmp}/vandrel-board-lines-XXXXXX")
   trap 'rm -rf "$work"' EXIT
