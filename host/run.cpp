@@ -305,7 +305,7 @@ int run_host(int argc, char** argv) {
   bool socket_from_drop = false;
   if (given_drop != nullptr) {
     if (options.dropfile == nullptr) {
-      host_note("drop file %s, as %s names", given_drop, kBbsdevDrpVariable);
+      host_note("drop file %s, named by %s", given_drop, kBbsdevDrpVariable);
     }
     char found[kHostPathSize];
     if (!find_drop_file(given_drop, found, sizeof found, message, sizeof message)) {

@@ -156,8 +156,9 @@ TEST_F(DropTest, BbsdevDrpVariableNamesTheDropFile) {
     std::string err;  // part of standard error
     const char* what;
   } rows[] = {
-      {{}, page_of_6, 0, quiet_long_lines(4) + prompt_and_erase(), "",
-       "without --dropfile, the file BBSDEV_DRP names"},
+      {{"--verbose"}, page_of_6, 0, quiet_long_lines(4) + prompt_and_erase(),
+       "drop file " + page_of_6 + ", named by BBSDEV_DRP",
+       "without --dropfile, the file BBSDEV_DRP names, as --verbose says"},
       {{"--dropfile", page_of_6}, bad, 0, quiet_long_lines(4) + prompt_and_erase(), "",
        "--dropfile wins: the variable is not looked at"},
       {{}, board / "NONE.DRP", 2, "", "cannot read drop file " + board / "NONE.DRP",
