@@ -234,29 +234,44 @@ TEST_F(DropTest, NodeDirectoryTakesTheFirstUsableDropFile) {
 }
 
 TEST_F(DropTest, BbsdevDrpNamesTheCallersSocket) {
-  int pair[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-  const std::string path = drop(bbsdev_drp({{2, "socket"}, {3, "3"}}));
-  const int host_end = pair[1];
-  const pid_t pid = start_child(host({"--dropfile", path, "--lines", "0"}, {"-q"}), [&] {
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    dup2(host_end, 3);
-    for (int fd = 4; fd < 1024; ++fd) close(fd);
-  });
-  close(pair[1]);
-  std::string seen;
-  read_to_end(pair[0], &seen);
-  close(pair[0]);
-  EXPECT_EQ(finish_child(pid), 0);
-  // The board hands over the caller's telnet connection: asked for its window size, and
-  // the cookie in code page 437 with CR LF.
-  EXPECT_EQ(seen.substr(0, 3), std::string({static_cast<char>(IAC), static_cast<char>(DO),
-                                            static_cast<char>(NAWS)}))
-      << seen;
-  EXPECT_NE(seen.find("\r\nCaf\x82 \xC9\xCD\xBB \xB1\r\n"), std::string::npos) << seen;
+  const std::string telnet_ask = {static_cast<char>(IAC), static_cast<char>(DO),
+                                  static_cast<char>(NAWS)};
+  struct Row {
+    std::vector<std::string> options;
+    bool telnet;
+    const char* what;
+  } rows[] = {
+      {{}, true, "the caller's telnet connection: asked for its window size"},
+      {{"--raw"}, false, "--raw: a passthru socket gets no byte of telnet"},
+  };
+  for (const Row& row : rows) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    std::vector<std::string> options = row.options;
+    for (const char* option : {"--lines", "0", "--dropfile"}) options.push_back(option);
+    options.push_back(drop(bbsdev_drp({{2, "socket"}, {3, "3"}})));
+    const int host_end = pair[1];
+    const pid_t pid = start_child(host(options, {"-q"}), [&] {
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      dup2(host_end, 3);
+      for (int fd = 4; fd < 1024; ++fd) close(fd);
+    });
+    close(pair[1]);
+    std::string seen;
+    read_to_end(pair[0], &seen);
+    close(pair[0]);
+    EXPECT_EQ(finish_child(pid), 0) << row.what;
+    EXPECT_EQ(seen.substr(0, 3) == telnet_ask, row.telnet) << row.what << ": " << seen;
+    if (!row.telnet) {
+      EXPECT_EQ(seen.find('\xFF'), std::string::npos) << row.what;
+    }
+    // The cookie in code page 437, its lines ended in CR LF.
+    EXPECT_NE(seen.find("\r\nCaf\x82 \xC9\xCD\xBB \xB1\r\n"), std::string::npos)
+        << row.what << ": " << seen;
+  }
 
   RunResult r = run({"--dropfile", drop(bbsdev_drp({{2, "socket"}, {3, "9"}}))}, {"-q"});
   EXPECT_EQ(r.status, 2);
