@@ -60,6 +60,7 @@ TEST(Settings, TakesEveryOptionByItsName) {
       {"crlf", "crlf = yes", [](const HostOptions& o) { return o.crlf; }},
       {"clock", "clock = -86400",
        [](const HostOptions& o) { return o.clock_given && o.clock == -86400; }},
+      {"daily", "daily = yes", [](const HostOptions& o) { return o.daily; }},
       {"timeout", "timeout = 30", [](const HostOptions& o) { return o.timeout == 30; }},
   };
   std::set<std::string> tested;

@@ -170,6 +170,10 @@ constexpr HostOption kOptions[] = {
            "the time the door is told, in seconds since 1970; its draws then\n"
            "repeat (without it every run draws afresh)",
            take_clock),
+    flag("daily",
+         "a cookie of the day: every run on one local calendar day draws\n"
+         "the same cookie of an index, the next day another; not with --clock",
+         &HostOptions::daily),
     valued("timeout", "SECONDS",
            "how long a prompt waits for an answer, 1 to 3600 (default: 200;\n"
            "never past the time left that a drop file tells)",

@@ -27,6 +27,7 @@ struct HostOptions {
   bool crlf;             // --crlf
   bool clock_given;
   int32_t clock;         // --clock, when clock_given
+  bool daily;            // --daily
   const char* log;       // --log, or null: messages on standard error
   int32_t socket_fd;     // --socket, or -1: the caller on standard input and output
   bool raw;              // --raw: the socket speaks no telnet

@@ -18,10 +18,28 @@ uint64_t splitmix64(uint64_t x) {
 
 void random_init(RandomState* r, uint64_t entropy) {
   r->entropy = entropy;
+  r->seed_ignored = false;
   random_seed(r, 0);
 }
 
+void random_init_daily(RandomState* r, uint64_t day) {
+  r->entropy = day;
+  r->seed_ignored = true;
+  random_seed(r, 0);
+}
+
+uint64_t random_day_of(time_t now) {
+  tm local = {};
+  if (localtime_r(&now, &local) == nullptr) return splitmix64(static_cast<uint64_t>(now / 86400));
+  // The date as a number, 20261225; splitmix64 makes neighbouring dates unrelated.
+  const uint64_t date = static_cast<uint64_t>(local.tm_year + 1900) * 10000 +
+                        static_cast<uint64_t>(local.tm_mon + 1) * 100 +
+                        static_cast<uint64_t>(local.tm_mday);
+  return splitmix64(date);
+}
+
 void random_seed(RandomState* r, uint16_t seed) {
+  if (r->seed_ignored) seed = 0;
   r->state = splitmix64(r->entropy ^ seed);
   // xorshift stays at zero forever; splitmix64 is a bijection, so one input maps there.
   if (r->state == 0) r->state = 0x9E3779B97F4A7C15ull;

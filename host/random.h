@@ -8,16 +8,26 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 inline constexpr int16_t kLargestRandom = 32767;
 
 struct RandomState {
-  uint64_t state;    // never zero
-  uint64_t entropy;  // mixed into every seed; 0 for sequences that repeat
+  uint64_t state;     // never zero
+  uint64_t entropy;   // mixed into every seed; 0 for sequences that repeat
+  bool seed_ignored;  // a cookie of the day: every seed restarts the sequence of seed 0
 };
 
 // Sets up `r` with `entropy` (0: none), its sequence that of seed 0.
 void random_init(RandomState* r, uint64_t entropy);
+
+// Sets up `r` for a cookie of the day: the sequence depends on `day` (random_day_of) alone,
+// and every seed restarts it, so that the door's seed from the clock changes nothing.
+void random_init_daily(RandomState* r, uint64_t day);
+
+// The local calendar day of `now` (the time zone of TZ), as entropy: the same for every
+// second of one day, unrelated for neighbouring days.
+uint64_t random_day_of(time_t now);
 
 // Restarts the sequence of `seed` together with the entropy.
 void random_seed(RandomState* r, uint16_t seed);

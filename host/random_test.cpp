@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <string>
 #include <vector>
 
 namespace {
@@ -87,6 +91,78 @@ TEST(Random, EveryRecordOfAnIndexIsEquallyLikelyOverAllSeeds) {
   for (int i = 0; i < kRecords; ++i) {
     EXPECT_NEAR(picks[i], expected, 3 * sd) << "record " << i;
   }
+}
+
+// The day a time falls on where the host runs (TZ), for a cookie of the day.
+class RandomDayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tz = getenv("TZ");
+    had_tz_ = tz != nullptr;
+    if (had_tz_) saved_tz_ = tz;
+  }
+  void TearDown() override {
+    if (had_tz_) {
+      setenv("TZ", saved_tz_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  static uint64_t day_in(const char* tz, time_t when) {
+    setenv("TZ", tz, 1);
+    tzset();
+    return random_day_of(when);
+  }
+  bool had_tz_ = false;
+  std::string saved_tz_;
+};
+
+TEST_F(RandomDayTest, OneLocalDayIsOneDay) {
+  constexpr time_t kMidnightUtc = 1798156800;  // 2026-12-25 00:00:00 UTC
+  struct Row {
+    const char* tz;
+    time_t a;
+    time_t b;
+    bool same;
+    const char* what;
+  } rows[] = {
+      {"UTC0", kMidnightUtc, kMidnightUtc + 86399, true, "the first and the last second"},
+      {"UTC0", kMidnightUtc - 1, kMidnightUtc, false, "a second before midnight"},
+      {"UTC0", kMidnightUtc, kMidnightUtc + 86400, false, "the next day"},
+      {"XXX-14", kMidnightUtc - 14 * 3600, kMidnightUtc + 10 * 3600 - 1, true,
+       "a day fourteen hours east of Greenwich"},
+      {"XXX-14", kMidnightUtc, kMidnightUtc - 14 * 3600 - 1, false,
+       "midnight there, not at Greenwich"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(day_in(row.tz, row.a) == day_in(row.tz, row.b), row.same) << row.what;
+  }
+  // One instant, two calendars: the next day's east of the date line.
+  EXPECT_NE(day_in("XXX+12", kMidnightUtc + 3600), day_in("XXX-13", kMidnightUtc + 3600));
+  EXPECT_EQ(day_in("XXX-1", kMidnightUtc + 3600), day_in("UTC0", kMidnightUtc + 7200));
+}
+
+TEST(Random, ACookieOfTheDayTakesNoSeed) {
+  constexpr uint64_t kDay = 0x1234;
+  RandomState r;
+  random_init_daily(&r, kDay);
+  const int16_t first = random_next(&r);
+  random_next(&r);
+  for (int seed : {0, 1, 4711, 65535}) {  // the door seeds from the clock
+    random_seed(&r, static_cast<uint16_t>(seed));
+    EXPECT_EQ(random_next(&r), first) << seed;
+  }
+  // Days differ in their draws, and a later run that is no cookie of the day takes seeds.
+  std::vector<int16_t> firsts;
+  for (uint64_t day = 0; day < 8; ++day) {
+    random_init_daily(&r, day);
+    firsts.push_back(random_next(&r));
+  }
+  std::sort(firsts.begin(), firsts.end());
+  EXPECT_EQ(std::unique(firsts.begin(), firsts.end()), firsts.end());
+  random_init(&r, 0);
+  EXPECT_EQ(sequence(4711, 1)[0], (random_seed(&r, 4711), random_next(&r)));
 }
 
 }  // namespace

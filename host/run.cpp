@@ -242,6 +242,7 @@ HostSettings decide_settings(const HostOptions& options, const DropFile* caller)
   settings.minutes_left = caller != nullptr ? caller->minutes_left : -1;
   settings.clock_fixed = options.clock_given;
   settings.clock = options.clock;
+  settings.daily = options.daily;
   return settings;
 }
 
@@ -285,6 +286,9 @@ int run_host(int argc, char** argv) {
   HostOptions options;
   if (!gather_options(argc, argv, given.config, &options, message, sizeof message)) {
     return refuse_on_stderr(message);
+  }
+  if (options.daily && options.clock_given) {
+    return usage_error("--daily and --clock conflict: a cookie of the day follows the calendar");
   }
   // A log that cannot be opened keeps no caller from the door: said once, it is gone without.
   if (options.log != nullptr && !log_open(options.log, message, sizeof message)) {

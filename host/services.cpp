@@ -58,8 +58,12 @@ void host_services_init(const HostSettings& settings) {
     state.paging.call_ends_ms =
         monotonic_ms() + static_cast<int64_t>(settings.minutes_left) * 60 * 1000;
   }
-  // A fixed clock promises a run that repeats.
-  random_init(&state.random, settings.clock_fixed ? 0 : random_entropy());
+  // A fixed clock promises a run that repeats, a cookie of the day a day that does.
+  if (settings.daily) {
+    random_init_daily(&state.random, random_day_of(time(nullptr)));
+  } else {
+    random_init(&state.random, settings.clock_fixed ? 0 : random_entropy());
+  }
   state.paging.lines_fixed = settings.lines_fixed;
   state.paging.columns_fixed = settings.columns_fixed;
   keyboard_watch_output(&state.keys, settings.output_fd);

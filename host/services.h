@@ -32,6 +32,7 @@ struct HostSettings {
   int32_t minutes_left;   // the caller's time from now on, or -1 when not known
   bool clock_fixed;
   int32_t clock;          // the time reported when clock_fixed
+  bool daily;             // a cookie of the day: the draw follows the local date alone
 };
 
 struct HostState {
@@ -51,7 +52,8 @@ inline constexpr int kWindowSizeWaitMs = 500;
 HostState* host_state();
 
 // Sets up the host state for a run; the generator starts as if seeded with 0, with entropy
-// of its own unless the clock is fixed. On a telnet connection it asks the client for its
+// of its own unless the clock is fixed, or with the local date's alone for a cookie of the
+// day. On a telnet connection it asks the client for its
 // window size (IAC DO NAWS) and waits up to kWindowSizeWaitMs for the answer.
 void host_services_init(const HostSettings& settings);
 
