@@ -57,7 +57,7 @@ std::string describe(const HostOptions& o) {
          std::to_string(static_cast<int>(o.cookie_charset)) + '|' + text_of(o.dropfile) + '|' +
          std::to_string(o.crlf) + '|' + std::to_string(o.clock_given) +
          std::to_string(o.clock) + '|' + text_of(o.log) + '|' + std::to_string(o.socket_fd) +
-         '|' + std::to_string(o.verbose) + std::to_string(o.daily);
+         '|' + std::to_string(o.verbose) + std::to_string(o.daily) + std::to_string(o.raw);
 }
 
 }  // namespace
