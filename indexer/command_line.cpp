@@ -3,6 +3,7 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <unistd.h>
 
 #include "dos/console.h"
 #include "dos/find.h"
@@ -40,6 +41,9 @@ bool index_matches(const char* argument) {
   // A pattern of every cookie file of a directory: that directory is a board's cookie folder.
   const bool whole_directory = dos_names_equal(pattern + dir_length, "*.aph");
   bool has_default = false;
+  // Held from before the directory is read to the last file's index.
+  path[dir_length] = '\0';
+  const int locked = lock_cookie_directory(path);
   for (int found = find_first(pattern, &find_data); found == 0; found = find_next(&find_data)) {
     any = true;
     has_default = has_default || dos_names_equal(find_data.name, kDefaultCookieFile);
@@ -54,6 +58,7 @@ bool index_matches(const char* argument) {
     if (index_listed_cookie_file(path, &find_data) != 0) all_indexed = false;
   }
   find_close(&find_data);
+  if (locked >= 0) close(locked);
   if (!any) console_printf("\nNo cookie file matches %s", argument);
   if (any && whole_directory && !has_default) {
     console_printf("\nno %.*s%s: the door shows a cookie of it when it cannot show the one "

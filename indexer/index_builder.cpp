@@ -85,27 +85,6 @@ bool open_locked(TextStream* s, const char* cookie_path, struct stat* held, bool
   }
 }
 
-// Takes the lock of the cookie file's directory, which every run of vridx holds, after the
-// cookie file's own, until its index is replaced: runs on twins, cookie files whose names
-// differ only in case, share one index, and the name of a new one is chosen under it.
-// Returns the directory's descriptor, or -1 when it cannot be opened for reading (the run
-// then goes on under the cookie file's lock alone); *waited tells that another run held it.
-int lock_directory(const char* cookie_path, bool* waited) {
-  char directory[PATH_MAX];
-  size_t directory_length = dos_directory_length(cookie_path);
-  if (directory_length + 2 > sizeof directory) return -1;
-  memcpy(directory, cookie_path, directory_length);
-  memcpy(directory + directory_length, ".", 2);
-  int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    *waited = true;
-    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
-  }
-  return fd;
-}
-
 // True when the cookie file is no longer what `before` saw: its name stands for another
 // file, or its size or modification time differ.
 bool changed_since(const TextStream* s, const char* cookie_path, const struct stat& before) {
@@ -210,8 +189,29 @@ void warn(TextStream* s, const char* cookie_path, IndexWriter* w, long records) 
 
 void remove_unfinished_index() { index_writer_remove_temp(&writer); }
 
+int lock_cookie_directory(const char* directory) {
+  char path[PATH_MAX];
+  const size_t length = strlen(directory);
+  if (length + 2 > sizeof path) return -1;
+  memcpy(path, directory, length);
+  memcpy(path + length, length == 0 || directory[length - 1] == '/' ? "." : "/.", 3);
+  int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  return fd;
+}
+
 int16_t index_cookie_file(const char* cookie_path) {
-  return index_listed_cookie_file(cookie_path, nullptr);
+  char directory[PATH_MAX];
+  const size_t directory_length = dos_directory_length(cookie_path);
+  if (directory_length >= sizeof directory) return index_listed_cookie_file(cookie_path, nullptr);
+  memcpy(directory, cookie_path, directory_length);
+  directory[directory_length] = '\0';
+  const int locked = lock_cookie_directory(directory);
+  const int16_t result = index_listed_cookie_file(cookie_path, nullptr);
+  if (locked >= 0) close(locked);
+  return result;
 }
 
 int16_t index_listed_cookie_file(const char* cookie_path, FindData* listing) {
@@ -228,10 +228,8 @@ int16_t index_listed_cookie_file(const char* cookie_path, FindData* listing) {
     stream_close(s);
     return -1;
   }
-  const int locked_directory = lock_directory(cookie_path, &waited);
-  // A run that waited for a lock finds the directory as the run before it left it, and one
-  // that is to name a new index looks again for one that a run made meanwhile.
-  if (listing == nullptr || waited || !index_is_listed(cookie_path, listing)) {
+  // A run that waited for the lock finds the directory as the run before it left it.
+  if (listing == nullptr || waited) {
     char directory[PATH_MAX];
     size_t directory_length = dos_directory_length(cookie_path);
     if (directory_length < sizeof directory) {
@@ -270,7 +268,6 @@ int16_t index_listed_cookie_file(const char* cookie_path, FindData* listing) {
   }
   if (result != 0) index_writer_abort(w);
   if (listing == &own_listing) find_close(&own_listing);
-  if (locked_directory >= 0) close(locked_directory);
-  stream_close(s);  // and with it the locks
+  stream_close(s);  // and with it the lock
   return result;
 }

@@ -332,15 +332,6 @@ void terminating_signals(sigset_t* set) {
   }
 }
 
-bool index_is_listed(const char* cookie_path, FindData* listing) {
-  NameChoice c;
-  char lookup[NAME_MAX + 1];
-  if (!lookup_name_of(cookie_path, lookup, sizeof lookup)) return false;
-  name_choice_start(&c, lookup);
-  find_each_without_case(listing, lookup, offer_entry, &c);
-  return c.found;
-}
-
 WriterStatus index_writer_begin(IndexWriter* w, const char* cookie_path, FindData* listing) {
   w->active = 0;
   w->old_fd = w->fd = w->directory_fd = -1;

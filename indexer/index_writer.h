@@ -60,9 +60,6 @@ struct IndexWriter {
 // Fills `set` with the signals that end the program by default and can be caught.
 void terminating_signals(sigset_t* set);
 
-// True when `listing` holds an entry for the index of the cookie file at `cookie_path`.
-bool index_is_listed(const char* cookie_path, FindData* listing);
-
 // Prepares to replace the index of the cookie file at `cookie_path`, whose directory
 // `listing` holds as read while the caller held the lock of the cookie file's directory.
 // Removes the temporary files of that index whose writers are gone. Returns kCannotCreate
