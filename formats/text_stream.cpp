@@ -180,12 +180,6 @@ size_t stream_read_block(TextStream* s, void* dst, size_t size, size_t count) {
   return deliver(s, static_cast<unsigned char*>(dst), size * count, false) / size;
 }
 
-unsigned char* stream_lend_buffer(TextStream* s) {
-  s->buffer_start = stream_position(s);
-  s->buffer_length = s->buffer_pos = s->data_limit = 0;
-  return s->buffer;
-}
-
 int64_t stream_position(const TextStream* s) {
   return s->buffer_start + static_cast<int64_t>(s->buffer_pos);
 }

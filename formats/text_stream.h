@@ -69,14 +69,10 @@ size_t stream_read_block(TextStream* s, void* dst, size_t size, size_t count);
 bool stream_read_raw(TextStream* s, const unsigned char** data, size_t* length);
 
 // Up to `capacity` raw bytes from offset `offset` of the underlying file, as stored, into
-// dst, leaving the stream's buffer, position and indicators alone: threads may read one
-// stream so at once. Returns the count, 0 at the end of the file, -1 on a read error.
+// dst, leaving the stream's buffer, position and indicators alone: for a scanner that
+// reads into a buffer of its own. Returns the count, 0 at the end of the file, -1 on a
+// read error.
 ssize_t stream_read_at(const TextStream* s, int64_t offset, unsigned char* dst, size_t capacity);
-
-// Lends the stream's buffer, kStreamBufferSize bytes, to readers that read the file by
-// stream_read_at meanwhile: the bytes held are dropped, and the next read fills the buffer
-// anew from the stream's position.
-unsigned char* stream_lend_buffer(TextStream* s);
 
 // The raw byte offset of the next byte the stream will examine.
 int64_t stream_position(const TextStream* s);

@@ -180,9 +180,8 @@ TEST(TextStream, ReadsGrowFromASmallFirstRead) {
   EXPECT_EQ(length, kStreamFirstRead);
 }
 
-// Raw reads at an offset leave the stream alone; a lent buffer is filled anew at the next
-// read, whatever its borrowers left in it.
-TEST(TextStream, ReadsAtAnOffsetAndLendsItsBuffer) {
+// Raw reads at an offset leave the stream alone.
+TEST(TextStream, ReadsAtAnOffset) {
   static TextStream s;
   stream_open_memory(&s, kJokes.data(), kJokes.size(), StreamMode::kText);
   char line[64];
@@ -191,8 +190,6 @@ TEST(TextStream, ReadsAtAnOffsetAndLendsItsBuffer) {
   EXPECT_EQ(stream_read_at(&s, 44, raw, sizeof raw), 4);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(raw), 4), "m.\r\n");
   EXPECT_EQ(stream_read_at(&s, 48, raw, sizeof raw), 0);
-  EXPECT_EQ(stream_position(&s), 4);
-  memset(stream_lend_buffer(&s), '*', kStreamBufferSize);
   EXPECT_EQ(stream_position(&s), 4);
   ASSERT_TRUE(stream_read_line(&s, line, sizeof line));
   EXPECT_STREQ(line, "Rain today.\n");

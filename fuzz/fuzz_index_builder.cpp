@@ -2,10 +2,10 @@
 // of a cookie, and the records must be those a line-by-line read of the file finds.
 //
 // Input: a flags byte (bits 0-1 a filler put before the file, so that separators fall
-// across the stream's buffer edges; bit 2 a filler of two buffers instead of one; bits 3-4
-// the workers of a shared scan less 2; bits 5-7 the size of its pieces), the
-// filler's shortfall from whole buffers (a byte), the record after which a second scan's
-// sink refuses (a byte), and then the file.
+// across the edges of the scan's reads; bit 2 a filler of two reads instead of one; bit 3
+// the file alone, so that a byte order mark at its start counts), the filler's shortfall
+// from whole reads (a byte), the record after which a second scan's sink refuses (a byte),
+// and then the file.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -42,7 +42,8 @@ std::string without_crs(const std::string& text) {
 }
 
 // Checks each record against the file itself, without any stream: it lies inside the data,
-// begins a line, and that line follows a whole line reading "**" once its CRs are dropped.
+// begins a line, and that line follows a whole line reading "**" once its CRs are dropped
+// (the first line without a UTF-8 byte order mark before it).
 void check_records(const std::string& bytes, const std::vector<int64_t>& offsets) {
   const size_t end_of_data = std::min(bytes.find(static_cast<char>(kEndOfData)), bytes.size());
   int64_t previous = -1;
@@ -58,7 +59,8 @@ void check_records(const std::string& bytes, const std::vector<int64_t>& offsets
     }
     if (at < 3 || bytes[at - 1] != '\n') fuzz_fail("record %zu does not begin a line", at);
     const size_t line_start = bytes.rfind('\n', at - 2);
-    const size_t from = line_start == std::string::npos ? 0 : line_start + 1;
+    size_t from = line_start == std::string::npos ? 0 : line_start + 1;
+    if (from == 0 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) from = 3;
     if (without_crs(bytes.substr(from, at - from)) != "**\n") {
       fuzz_fail("record %zu does not follow a separator line", at);
     }
@@ -76,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t shortfall = take_u8(&in);
   const size_t refuse_after = take_u8(&in);
   const std::string file = take_bytes(&in, size);
-  const std::string bytes = buffer_filler(flags & 3, (flags >> 2 & 1) + 1u, shortfall) + file;
+  const std::string bytes =
+      flags & 8 ? file : buffer_filler(flags & 3, (flags >> 2 & 1) + 1u, shortfall) + file;
 
   static TextStream s;
   stream_open_memory(&s, bytes.data(), bytes.size(), StreamMode::kText);
@@ -97,38 +100,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  // A scan shared among threads, its pieces cut small, gives the same records too: over the
-  // file alone, whose edges matter here, in at most 512 pieces to keep each run quick.
-  constexpr size_t kPieces[] = {2, 3, 5, 8, 17, 64, 257, 4096};
-  const size_t piece = std::max(kPieces[flags >> 5], file.size() / 512 + 1);
-  const ScanPlan plan{ScanPath::kWords, 2 + (flags >> 3 & 3), piece};
-  stream_open_memory(&s, file.data(), file.size(), StreamMode::kText);
-  Collected by_plan{{}, 0};
-  if (scan_cookies_planned(&s, collect, &by_plan, plan) != ScanStatus::kDone ||
-      by_plan.offsets != reference_cookie_offsets(file)) {
-    fuzz_fail("the shared scan (%d workers, pieces of %zu) and the line-by-line read disagree",
-              plan.workers, plan.piece_bytes);
+  // A sink that refuses a record ends the scan there, with nothing handed out after it.
+  const bool refused = refuse_after != 0 && refuse_after <= all.offsets.size();
+  const size_t kept = refused ? refuse_after : all.offsets.size();
+  stream_open_memory(&s, bytes.data(), bytes.size(), StreamMode::kText);
+  Collected some{{}, refuse_after};
+  if (scan_cookies(&s, collect, &some) != (refused ? ScanStatus::kStopped : ScanStatus::kDone)) {
+    fuzz_fail("a refused record did not stop the scan");
   }
-
-  // A sink that refuses a record ends the scan there, with nothing handed out after it: of
-  // the scan and of the shared one, whose workers run ahead of the sink.
-  auto check_refusal = [&](const std::string& text, const std::vector<int64_t>& whole,
-                           bool sharing, const char* what) {
-    const bool refused = refuse_after != 0 && refuse_after <= whole.size();
-    const size_t kept = refused ? refuse_after : whole.size();
-    stream_open_memory(&s, text.data(), text.size(), StreamMode::kText);
-    Collected some{{}, refuse_after};
-    const ScanStatus status = sharing ? scan_cookies_planned(&s, collect, &some, plan)
-                                      : scan_cookies(&s, collect, &some);
-    if (status != (refused ? ScanStatus::kStopped : ScanStatus::kDone)) {
-      fuzz_fail("a refused record did not stop the %s", what);
-    }
-    if (some.offsets != std::vector<int64_t>(whole.begin(),
-                                             whole.begin() + static_cast<ptrdiff_t>(kept))) {
-      fuzz_fail("the stopped %s handed out other records", what);
-    }
-  };
-  check_refusal(bytes, all.offsets, false, "scan");
-  check_refusal(file, by_plan.offsets, true, "shared scan");
+  if (some.offsets != std::vector<int64_t>(all.offsets.begin(),
+                                           all.offsets.begin() + static_cast<ptrdiff_t>(kept))) {
+    fuzz_fail("the stopped scan handed out other records");
+  }
   return 0;
 }

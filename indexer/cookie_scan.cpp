@@ -1,12 +1,7 @@
 #include "indexer/cookie_scan.h"
 
-#include <atomic>
 #include <bit>
 #include <cstring>
-#include <pthread.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/mman.h>
 
 #include "formats/cookie_format.h"
 
@@ -22,11 +17,14 @@ namespace {
 // Records gathered before they are handed to the sink.
 constexpr size_t kScanBatch = 1024;
 
+// The byte order mark that editors put before UTF-8 text.
+constexpr unsigned char kUtf8Mark[] = {0xEF, 0xBB, 0xBF};
+
 struct Scan {
   CookieSink sink;
   void* context;
   bool stopped;
-  size_t held;  // records in `batch`
+  size_t held;  // records in `batch`, always fewer than kScanBatch between separators
   int64_t batch[kScanBatch];
   // The separator most recently seen, while no line has followed it.
   bool pending;
@@ -37,7 +35,6 @@ struct Scan {
   bool candidate;          // it holds nothing but CRs and 1 or 2 stars so far
   int stars;
   int64_t last_delivered;  // offset of the last byte that is not a CR; -1 before any
-  int64_t first_separator;  // where the first separator line begins, once `pending`
 };
 
 // Hands the records gathered to the sink, unless it refused some before.
@@ -48,15 +45,15 @@ void hand_over(Scan* scan) {
   scan->held = 0;
 }
 
-void separator(Scan* scan, int64_t start, int64_t line_feed) {
-  // A line between the last separator and this one is the first line of a cookie.
-  if (scan->pending && scan->pending_start != start) {
-    scan->batch[scan->held] = scan->pending_start;
-    if (++scan->held == kScanBatch) hand_over(scan);
-  }
-  if (!scan->pending) scan->first_separator = start;
+// The separator line from `start` to its line feed. The line between the last separator
+// and this one, if any stands there, is the first line of a cookie; the record is written
+// always and counted only then, as a cookie follows nearly every separator.
+inline void separator(Scan* scan, int64_t start, int64_t line_feed) {
+  scan->batch[scan->held] = scan->pending_start;
+  scan->held += static_cast<size_t>(scan->pending & (scan->pending_start != start));
   scan->pending = true;
   scan->pending_start = line_feed + 1;
+  if (scan->held == kScanBatch) hand_over(scan);
 }
 
 // Follows a possible separator line from data[i] to its end. Returns the index at which
@@ -95,16 +92,22 @@ void finish_run(Scan* scan, const unsigned char* data, size_t length, int64_t of
   if (last > 0) scan->last_delivered = offset + static_cast<int64_t>(last) - 1;
 }
 
+// The separator line as it nearly always stands, "**" CR LF, read as one little-endian word.
+constexpr uint32_t kPlainSeparator = 0x0A0D2A2Au;
+
 // The star at data[at]: opens a separator line when nothing but CRs stands before it on
 // its line. Decides that line, or follows it as a candidate into the next run. Returns
 // the index from which the search for stars goes on.
 inline size_t look_at_star(Scan* scan, const unsigned char* data, size_t at, size_t length,
                            int64_t offset) {
-  if (at > 0 && data[at - 1] == '\n' && at + 4 <= length && data[at + 1] == '*' &&
-      data[at + 2] == '\r' && data[at + 3] == '\n') {
-    // The separator line as it nearly always stands.
-    separator(scan, offset + static_cast<int64_t>(at), offset + static_cast<int64_t>(at) + 3);
-    return at + 4;
+  if (at > 0 && at + 4 <= length && data[at - 1] == '\n') {
+    uint32_t word;
+    memcpy(&word, data + at, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
+    if (word == kPlainSeparator) {
+      separator(scan, offset + static_cast<int64_t>(at), offset + static_cast<int64_t>(at) + 3);
+      return at + 4;
+    }
   }
   size_t k = at;
   while (k > 0 && data[k - 1] == '\r') --k;
@@ -116,28 +119,85 @@ inline size_t look_at_star(Scan* scan, const unsigned char* data, size_t at, siz
   return follow_candidate(scan, data, at, length, offset);
 }
 
+// look_at_star for each of the `count` places from `i` on, with the separator line as it
+// nearly always stands decided at once and the state it changes held in registers
+// meanwhile. Every place from `i` on must have a byte before it in the run, and the run
+// three bytes after it that hold no line feed (kScanPadding). Returns the index from which the
+// search for stars goes on.
+inline size_t look_at_places(Scan* scan, const unsigned char* data, const uint32_t* places,
+                             size_t count, size_t i, size_t length, int64_t offset) {
+  int64_t* const batch = scan->batch;
+  size_t held = scan->held;
+  bool pending = scan->pending;
+  int64_t pending_start = scan->pending_start;
+  for (size_t k = 0; k < count; ++k) {
+    const size_t at = places[k];
+    if (at < i) continue;  // passed by a line followed from a star before it
+    uint32_t word;
+    memcpy(&word, data + at, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
+    if (word == kPlainSeparator && data[at - 1] == '\n') {
+      const int64_t start = offset + static_cast<int64_t>(at);
+      batch[held] = pending_start;
+      held += static_cast<size_t>(pending & (pending_start != start));
+      pending = true;
+      pending_start = start + 4;
+      i = at + 4;
+      if (held < kScanBatch) continue;
+      scan->held = held;
+      hand_over(scan);
+      held = 0;
+      continue;
+    }
+    scan->held = held;
+    scan->pending = pending;
+    scan->pending_start = pending_start;
+    i = look_at_star(scan, data, at, length, offset);
+    held = scan->held;
+    pending = scan->pending;
+    pending_start = scan->pending_start;
+  }
+  scan->held = held;
+  scan->pending = pending;
+  scan->pending_start = pending_start;
+  return i;
+}
+
 // Finding the stars of a run without starting a search anew at each: a block of bytes at
 // a time gives a mask of its stars, one bit for each (the lowest for the first byte), and
-// they are taken from the mask in turn.
+// they are taken from the mask in turn. The same compares note any end-of-data byte among
+// the bytes, in `ends`, so that the data is read once.
 struct WordBlock {  // eight bytes at a time, on any machine: the high bit of each byte
   static constexpr size_t kBytes = 8;
   static constexpr int kBitsPerByte = 8;
-  static uint64_t stars(const unsigned char* p) {
-    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  using Ends = uint64_t;
+  static uint64_t load(const unsigned char* p) {
     uint64_t word;
     memcpy(&word, p, sizeof word);
     if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    // No carry runs from one byte into the next, so only the stars get their high bit.
-    const uint64_t x = word ^ (0x0101010101010101ull * '*');
+    return word;
+  }
+  // The high bit of each byte of `word` that equals `c`: no carry runs from one byte into
+  // the next, so no other byte gets it.
+  static uint64_t equal(uint64_t word, unsigned char c) {
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    const uint64_t x = word ^ (0x0101010101010101ull * c);
     return ~(((x & kLow7) + kLow7) | x | kLow7);
   }
-  static uint64_t all_stars(const unsigned char* p) { return stars(p); }
+  static uint64_t stars(const unsigned char* p) { return equal(load(p), '*'); }
+  static uint64_t all_stars(const unsigned char* p, Ends* ends) {
+    const uint64_t word = load(p);
+    *ends |= equal(word, kEndOfData);
+    return equal(word, '*');
+  }
+  static bool any(Ends ends) { return ends != 0; }
 };
 
 #if defined(__SSE2__)
 struct Sse2Block {  // sixty-four bytes at a time by SSE2 compares: one bit for each byte
   static constexpr size_t kBytes = 64;
   static constexpr int kBitsPerByte = 1;
+  using Ends = __m128i;
   static uint64_t stars(const unsigned char* p) {
     const __m128i v0 = stars16(p);
     const __m128i v1 = stars16(p + 16);
@@ -147,11 +207,16 @@ struct Sse2Block {  // sixty-four bytes at a time by SSE2 compares: one bit for 
     if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(v0, v1), _mm_or_si128(v2, v3))) == 0) return 0;
     return mask16(v0) | mask16(v1) << 16 | mask16(v2) << 32 | mask16(v3) << 48;
   }
-  // The same without a test for a block that holds no star.
-  static uint64_t all_stars(const unsigned char* p) {
-    return mask16(stars16(p)) | mask16(stars16(p + 16)) << 16 | mask16(stars16(p + 32)) << 32 |
-           mask16(stars16(p + 48)) << 48;
+  static uint64_t all_stars(const unsigned char* p, Ends* ends) {
+    uint64_t mask = 0;
+    for (int part = 0; part < 4; ++part) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
+      *ends = _mm_or_si128(*ends, _mm_cmpeq_epi8(v, _mm_set1_epi8(kEndOfData)));
+      mask |= mask16(_mm_cmpeq_epi8(v, _mm_set1_epi8('*'))) << (16 * part);
+    }
+    return mask;
   }
+  static bool any(Ends ends) { return _mm_movemask_epi8(ends) != 0; }
   static __m128i stars16(const unsigned char* p) {
     return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8('*'));
   }
@@ -163,15 +228,18 @@ struct Sse2Block {  // sixty-four bytes at a time by SSE2 compares: one bit for 
 
 #if defined(__x86_64__) && defined(__SSE2__)
 struct Avx2Block : Sse2Block {  // the same, by AVX2 compares of thirty-two bytes
-  [[gnu::target("avx2")]] static uint64_t all_stars(const unsigned char* p) {
-    return mask32(p) | mask32(p + 32) << 32;
+  using Ends = __m256i;
+  [[gnu::target("avx2,bmi")]] static uint64_t all_stars(const unsigned char* p, Ends* ends) {
+    return mask32(p, ends) | mask32(p + 32, ends) << 32;
   }
-  [[gnu::target("avx2")]] static uint64_t mask32(const unsigned char* p) {
+  [[gnu::target("avx2,bmi")]] static uint64_t mask32(const unsigned char* p, Ends* ends) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    *ends = _mm256_or_si256(*ends, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(kEndOfData)));
     const int mask = _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('*')));
     return static_cast<uint64_t>(static_cast<uint32_t>(mask));
   }
-  static size_t gather(const unsigned char* data, size_t block, uint32_t* places);
+  [[gnu::target("avx2,bmi")]] static bool any(Ends ends) { return !_mm256_testz_si256(ends, ends); }
+  static size_t gather(const unsigned char* data, size_t block, uint32_t* places, bool* ended);
 };
 #endif
 
@@ -187,60 +255,91 @@ constexpr size_t kChunk = 4096;
 
 // Where the stars fall gives no pattern to guess, and a branch on it would be guessed wrong
 // at nearly every cookie: the places of the first stars of the kChunk bytes from
-// data[block] are gathered without one (a block holds one star, as a rule). Returns their
-// number; at most kChunk / 2 + 1 places are written.
+// data[block] are gathered without one for the first star of each block (a block holds
+// none or one, as a rule; two or more in a few hundredths of the blocks of short cookies).
+// Returns their number, and tells in *ended whether an end-of-data byte lies among the
+// bytes; at most kChunk / 2 + 1 places are written.
 template <typename Block>
-size_t gather_places(const unsigned char* data, size_t block, uint32_t* places) {
+size_t gather_places(const unsigned char* data, size_t block, uint32_t* places, bool* ended) {
   size_t count = 0;
-  for (const size_t end = block + kChunk; block < end; block += Block::kBytes) {
-    const uint64_t stars = first_stars<Block>(Block::all_stars(data + block));
-    uint64_t rest = stars & (stars - 1);
-    // The place of the first star, written always and counted only when there is one (the
-    // top bit gives a mask without stars a place, which is then not counted).
-    const auto first = static_cast<size_t>(std::countr_zero(stars | 1ull << 63));
-    places[count] = static_cast<uint32_t>(block + first / Block::kBitsPerByte);
-    count += static_cast<size_t>((stars | (0 - stars)) >> 63);
-    if (__builtin_expect(rest != 0, 0)) {
-      for (; rest != 0; rest &= rest - 1) {
-        const auto bit = static_cast<size_t>(std::countr_zero(rest));
-        places[count++] = static_cast<uint32_t>(block + bit / Block::kBitsPerByte);
-      }
+  typename Block::Ends ends{};
+  const auto place = [](size_t at, uint64_t stars) {
+    return static_cast<uint32_t>(at + static_cast<size_t>(std::countr_zero(stars)) / Block::kBitsPerByte);
+  };
+  for (const size_t end = block + kChunk; block < end; block += 2 * Block::kBytes) {
+    uint64_t first = first_stars<Block>(Block::all_stars(data + block, &ends));
+    uint64_t second = first_stars<Block>(Block::all_stars(data + block + Block::kBytes, &ends));
+    // The place is written always and counted only when there is a star: a mask without
+    // one gives the place just past its block (countr_zero of 0 is 64).
+    places[count] = place(block, first);
+    count += first != 0;
+    first &= first - 1;
+    if (__builtin_expect(first != 0, 0)) {
+      for (; first != 0; first &= first - 1) places[count++] = place(block, first);
+    }
+    places[count] = place(block + Block::kBytes, second);
+    count += second != 0;
+    second &= second - 1;
+    if (__builtin_expect(second != 0, 0)) {
+      for (; second != 0; second &= second - 1) places[count++] = place(block + Block::kBytes, second);
     }
   }
+  *ended = Block::any(ends);
   return count;
 }
 
 #if defined(__x86_64__) && defined(__SSE2__)
-[[gnu::target("avx2"), gnu::flatten]] size_t Avx2Block::gather(const unsigned char* data,
-                                                              size_t block, uint32_t* places) {
-  return gather_places<Avx2Block>(data, block, places);
+[[gnu::target("avx2,bmi"), gnu::flatten]] size_t Avx2Block::gather(const unsigned char* data, size_t block,
+                                                        uint32_t* places, bool* ended) {
+  return gather_places<Avx2Block>(data, block, places, ended);
 }
 #endif
 
 template <typename Block>
-size_t gather(const unsigned char* data, size_t block, uint32_t* places) {
-  if constexpr (requires { Block::gather(data, block, places); }) {
-    return Block::gather(data, block, places);
+size_t gather(const unsigned char* data, size_t block, uint32_t* places, bool* ended) {
+  if constexpr (requires { Block::gather(data, block, places, ended); }) {
+    return Block::gather(data, block, places, ended);
   } else {
-    return gather_places<Block>(data, block, places);
+    return gather_places<Block>(data, block, places, ended);
   }
 }
 
+// Scans the `length` raw bytes at data, from file offset `offset`, up to the first
+// end-of-data byte. Returns true when it met one: the data ends there.
 template <typename Block>
-void scan_run(Scan* scan, const unsigned char* data, size_t length, int64_t offset) {
+bool scan_run(Scan* scan, const unsigned char* data, size_t length, int64_t offset) {
+  // A candidate stops at the first byte that is neither a star nor a CR, an end-of-data
+  // byte among them, so the bytes it passes hold none.
   size_t i = scan->candidate ? follow_candidate(scan, data, 0, length, offset) : 0;
+  // A star that opens the run has no byte before it there: it is looked at alone.
+  if (i == 0 && length > 0 && data[0] == '*') i = look_at_star(scan, data, 0, length, offset);
   size_t block = i;
+  bool ended = false;
   // Chunk by chunk: the places of the stars first, then each looked at in turn.
   uint32_t places[kChunk / 2 + 1];
   while (length - block >= kChunk && !scan->stopped) {
-    const size_t count = gather<Block>(data, block, places);
-    block += kChunk;
-    for (size_t k = 0; k < count; ++k) {
-      if (places[k] >= i) i = look_at_star(scan, data, places[k], length, offset);
+    size_t count = gather<Block>(data, block, places, &ended);
+    if (__builtin_expect(ended, 0)) {
+      // The data ends in this chunk: its places up to there are looked at one by one.
+      const auto* eod = static_cast<const unsigned char*>(memchr(data + block, kEndOfData, kChunk));
+      length = static_cast<size_t>(eod - data);
+      for (size_t k = 0; k < count && places[k] < length && !scan->stopped; ++k) {
+        if (places[k] >= i) i = look_at_star(scan, data, places[k], length, offset);
+      }
+      block = length;
+      break;
     }
+    block += kChunk;
+    i = look_at_places(scan, data, places, count, i, length, offset);
     if (i > block) block = i;  // a candidate followed past the chunk
   }
-  while (length - block >= Block::kBytes && !scan->stopped) {
+  if (!ended && length > block) {
+    if (const void* eod = memchr(data + block, kEndOfData, length - block)) {
+      length = static_cast<size_t>(static_cast<const unsigned char*>(eod) - data);
+      ended = true;
+    }
+  }
+  while (block < length && length - block >= Block::kBytes && !scan->stopped) {
     uint64_t stars = first_stars<Block>(Block::stars(data + block));
     if (stars != 0) {
       for (; stars != 0; stars &= stars - 1) {
@@ -263,6 +362,7 @@ void scan_run(Scan* scan, const unsigned char* data, size_t length, int64_t offs
   }
   finish_run(scan, data, length, offset);
   hand_over(scan);  // a refusal is seen before the next read
+  return ended;
 }
 
 // The end of the data: a line after the last separator is a cookie's first line when the
@@ -275,7 +375,7 @@ ScanStatus finish_scan(Scan* scan) {
   return scan->stopped ? ScanStatus::kStopped : ScanStatus::kDone;
 }
 
-using ScanRun = void (*)(Scan*, const unsigned char*, size_t, int64_t);
+using ScanRun = bool (*)(Scan*, const unsigned char*, size_t, int64_t);
 
 ScanRun scan_run_by(ScanPath path) {
 #if defined(__SSE2__)
@@ -298,258 +398,6 @@ void begin_scan(Scan* scan, CookieSink sink, void* context, int64_t start) {
   scan->last_delivered = -1;
 }
 
-// Sharing a scan among threads. The data is cut into pieces of plan.piece_bytes: piece k
-// begins after the first line feed at or after its nominal start k * piece_bytes - 1 (the
-// first piece at the scan's start) and ends where piece k + 1 begins, so that every piece
-// begins a line and a scan of it starts afresh. The workers take the pieces in turn and
-// scan each into a slot of a ring; the thread that called takes the slots in file order,
-// joins what one piece left pending to the next, and hands their records to the sink. A
-// ring of twice as many slots as workers keeps the workers busy while the sink lags behind
-// one of them, and bounds what is held.
-
-constexpr int kMostWorkers = 8;
-constexpr int kSlotsPerWorker = 2;
-
-enum class SlotState : uint8_t { kFree, kScanning, kScanned };
-
-struct Slot {
-  SlotState state;
-  int64_t piece;
-  bool failed;      // a read failed
-  bool data_ended;  // the end-of-data byte lies in this piece
-  // What the piece's scan left: its records, and what the next piece must know.
-  size_t count;
-  int64_t* records;  // room for every record a piece can give
-  bool pending;
-  int64_t first_separator, pending_start, last_delivered;
-};
-
-struct Sharing {
-  const TextStream* stream;
-  ScanRun run;
-  int64_t start;
-  size_t piece_bytes;
-  int64_t pieces;
-  int slots;
-  Slot ring[kMostWorkers * kSlotsPerWorker];
-  unsigned char* buffers;  // the stream's own, idle meanwhile: `read_size` for each worker
-  size_t read_size;        // bytes a worker reads at once
-  int64_t next_piece;      // the next piece a worker takes
-  std::atomic<bool> quit;  // the scan is called off: seen by the workers between reads
-};
-
-// The workers. They are started when a scan first needs them, numbered from 0, and then
-// wait for the next scan to the end of the process: a thread that ends brings in more
-// pages of the C library than the scan of a gigabyte holds. The thread that calls sets up
-// `sharing` before it posts a scan; `started` is its own, and the rest is guarded by `lock`.
-struct Crew {
-  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-  pthread_cond_t posted = PTHREAD_COND_INITIALIZER;   // a scan was posted: the workers wait
-  pthread_cond_t scanned = PTHREAD_COND_INITIALIZER;  // a slot was scanned: the caller waits
-  pthread_cond_t freed = PTHREAD_COND_INITIALIZER;    // a slot was freed, or the scan called
-                                                      // off: the workers wait
-  pthread_cond_t left = PTHREAD_COND_INITIALIZER;     // the last worker left the scan
-  int started;        // workers running
-  uint64_t scan;      // the number of the scan posted last
-  int seats;          // the workers that take part in it: those numbered below
-  int busy;           // of them, those that have not yet left it
-  Sharing sharing;    // the scan posted
-};
-
-Crew crew;  // one scan is shared at a time
-
-bool keep_records(void* context, const int64_t* offsets, size_t count) {
-  Slot* slot = static_cast<Slot*>(context);
-  memcpy(slot->records + slot->count, offsets, count * sizeof *offsets);
-  slot->count += count;
-  return true;
-}
-
-int64_t nominal_start(const Sharing* sharing, int64_t piece) {
-  return sharing->start + piece * static_cast<int64_t>(sharing->piece_bytes);
-}
-
-// Scans piece `piece` into `slot`. It begins after the first line feed at or after its
-// nominal start less one (the first piece at the start), and ends with the first line feed
-// at or after the next piece's nominal start less one; the last piece runs to the end of
-// the file.
-void scan_piece(Sharing* sharing, unsigned char* buffer, int64_t piece, Slot* slot) {
-  slot->count = 0;
-  slot->failed = slot->data_ended = false;
-  const bool last_piece = piece + 1 == sharing->pieces;
-  const int64_t end_search = nominal_start(sharing, piece + 1) - 1;
-  int64_t at = piece == 0 ? sharing->start : nominal_start(sharing, piece) - 1;
-  bool begun = piece == 0;  // the line feed before the piece's first line was found
-  Scan scan;
-  begin_scan(&scan, keep_records, slot, at);
-  for (bool done = false; !done && !sharing->quit.load(std::memory_order_relaxed);) {
-    const ssize_t n = stream_read_at(sharing->stream, at, buffer, sharing->read_size);
-    if (n <= 0) {
-      slot->failed = n < 0;
-      break;
-    }
-    size_t first = 0, length = static_cast<size_t>(n);
-    if (!begun) {
-      // A line feed at or after end_search begins no line of this piece: a line from the
-      // piece before runs past its end, and it holds nothing.
-      size_t search = length;
-      if (!last_piece && at + n > end_search) search = static_cast<size_t>(end_search - at);
-      const void* lf = memchr(buffer, '\n', search);
-      if (lf == nullptr) {
-        if (search < length) break;
-        at += n;
-        continue;
-      }
-      first = static_cast<size_t>(static_cast<const unsigned char*>(lf) - buffer) + 1;
-      begun = true;
-      begin_scan(&scan, keep_records, slot, at + static_cast<int64_t>(first));
-    }
-    if (!last_piece && at + n > end_search) {
-      const size_t from = at >= end_search ? first : static_cast<size_t>(end_search - at);
-      const size_t search = from > first ? from : first;
-      const void* lf = memchr(buffer + search, '\n', length - search);
-      if (lf != nullptr) {
-        length = static_cast<size_t>(static_cast<const unsigned char*>(lf) - buffer) + 1;
-        done = true;
-      }
-    }
-    const void* eod = memchr(buffer + first, kEndOfData, length - first);
-    if (eod != nullptr) {
-      length = static_cast<size_t>(static_cast<const unsigned char*>(eod) - buffer);
-      slot->data_ended = done = true;
-    }
-    if (length > first) {
-      sharing->run(&scan, buffer + first, length - first, at + static_cast<int64_t>(first));
-    }
-    at += static_cast<int64_t>(length);
-  }
-  slot->pending = scan.pending;
-  slot->first_separator = scan.first_separator;
-  slot->pending_start = scan.pending_start;
-  slot->last_delivered = scan.last_delivered;
-}
-
-// Takes pieces of the scan posted until none is left or the scan is called off.
-void take_pieces(Crew* c, int number) {
-  Sharing* sharing = &c->sharing;
-  unsigned char* buffer = sharing->buffers + static_cast<size_t>(number) * sharing->read_size;
-  for (;;) {
-    const int64_t piece = sharing->next_piece;
-    if (sharing->quit.load(std::memory_order_relaxed) || piece == sharing->pieces) return;
-    Slot* slot = &sharing->ring[piece % sharing->slots];
-    if (slot->state != SlotState::kFree) {
-      pthread_cond_wait(&c->freed, &c->lock);
-      continue;
-    }
-    ++sharing->next_piece;
-    slot->state = SlotState::kScanning;
-    slot->piece = piece;
-    pthread_mutex_unlock(&c->lock);
-    scan_piece(sharing, buffer, piece, slot);
-    pthread_mutex_lock(&c->lock);
-    slot->state = SlotState::kScanned;
-    pthread_cond_signal(&c->scanned);
-  }
-}
-
-void* work(void* argument) {
-  const int number = static_cast<int>(reinterpret_cast<intptr_t>(argument));
-  Crew* c = &crew;
-  // The last scan this worker took part in or sat out. One started after a scan sees that
-  // scan and sits it out: its number is past the seats of any scan before it.
-  uint64_t seen = 0;
-  pthread_mutex_lock(&c->lock);
-  for (;;) {
-    while (c->scan == seen) pthread_cond_wait(&c->posted, &c->lock);
-    seen = c->scan;
-    if (number >= c->seats) continue;
-    take_pieces(c, number);
-    if (--c->busy == 0) pthread_cond_signal(&c->left);
-  }
-}
-
-// Brings the crew up to `count` workers, started with every signal blocked so that signals
-// reach the thread that called, as without them. Returns the number running.
-int gather_crew(Crew* c, int count) {
-  if (c->started >= count) return count;
-  sigset_t all, before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &before);
-  pthread_attr_t detached;
-  pthread_attr_init(&detached);
-  pthread_attr_setdetachstate(&detached, PTHREAD_CREATE_DETACHED);
-  for (; c->started < count; ++c->started) {
-    pthread_t thread;
-    void* number = reinterpret_cast<void*>(static_cast<intptr_t>(c->started));
-    if (pthread_create(&thread, &detached, work, number) != 0) break;
-  }
-  pthread_attr_destroy(&detached);
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  return c->started;
-}
-
-// Posts the scan in c->sharing to the first `seats` workers.
-void post_scan(Crew* c, int seats) {
-  pthread_mutex_lock(&c->lock);
-  c->seats = c->busy = seats;
-  ++c->scan;
-  pthread_cond_broadcast(&c->posted);
-  pthread_mutex_unlock(&c->lock);
-}
-
-// Calls the scan off, if it is not done, and waits until every worker has left it.
-void end_scan(Crew* c) {
-  c->sharing.quit.store(true, std::memory_order_relaxed);
-  pthread_mutex_lock(&c->lock);
-  pthread_cond_broadcast(&c->freed);
-  while (c->busy > 0) pthread_cond_wait(&c->left, &c->lock);
-  pthread_mutex_unlock(&c->lock);
-}
-
-// Takes the scanned pieces in file order and hands their records to the sink.
-ScanStatus gather_pieces(Crew* c, CookieSink sink, void* context) {
-  Sharing* sharing = &c->sharing;
-  Scan joined;  // the state carried from piece to piece, and the sink's batch
-  begin_scan(&joined, sink, context, sharing->start);
-  for (int64_t piece = 0; piece < sharing->pieces; ++piece) {
-    Slot* slot = &sharing->ring[piece % sharing->slots];
-    pthread_mutex_lock(&c->lock);
-    while (slot->state != SlotState::kScanned || slot->piece != piece) {
-      pthread_cond_wait(&c->scanned, &c->lock);
-    }
-    pthread_mutex_unlock(&c->lock);
-    if (slot->failed) return ScanStatus::kReadError;
-    if (slot->pending) {
-      // The piece's first separator decides the line left pending before it, as it would
-      // in a scan of the whole, and its last one leaves what is pending now.
-      separator(&joined, slot->first_separator, slot->pending_start - 1);
-      hand_over(&joined);
-    }
-    if (!joined.stopped && slot->count > 0) {
-      joined.stopped = !sink(context, slot->records, slot->count);
-    }
-    if (joined.stopped) return ScanStatus::kStopped;
-    if (slot->last_delivered > joined.last_delivered) joined.last_delivered = slot->last_delivered;
-    const bool data_ended = slot->data_ended;
-    pthread_mutex_lock(&c->lock);
-    slot->state = SlotState::kFree;
-    pthread_cond_signal(&c->freed);  // it lets one piece be taken
-    pthread_mutex_unlock(&c->lock);
-    if (data_ended) break;
-  }
-  return finish_scan(&joined);
-}
-
-// The processors this thread may run on.
-int processors() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return CPU_COUNT(&set);
-}
-
-ScanStatus scan_by_plan(TextStream* s, CookieSink sink, void* context, const ScanPlan& plan,
-                        int64_t left);
-
 // The fastest path the machine has.
 ScanPath fastest_path() {
   ScanPath path = ScanPath::kWords;
@@ -557,6 +405,13 @@ ScanPath fastest_path() {
   if (scan_path_available(ScanPath::kAvx2)) path = ScanPath::kAvx2;
   return path;
 }
+
+// Zero bytes after the bytes read, so that the last places of a run may be read as the
+// first bytes of a separator line without a test of the run's length.
+constexpr size_t kScanPadding = 4;
+
+Scan scan_state;
+alignas(64) unsigned char scan_buffer[kScanRead + kScanPadding];
 
 }  // namespace
 
@@ -571,7 +426,7 @@ bool scan_path_available(ScanPath path) {
 #endif
     case ScanPath::kAvx2:
 #if defined(__x86_64__) && defined(__SSE2__)
-      return __builtin_cpu_supports("avx2");
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
 #else
       return false;
 #endif
@@ -580,80 +435,33 @@ bool scan_path_available(ScanPath path) {
 }
 
 ScanStatus scan_cookies(TextStream* s, CookieSink sink, void* context) {
-  ScanPlan plan{fastest_path(), 1, kScanPieceBytes};
-  const int64_t left = stream_size(s) - stream_position(s);
-  if (left >= kShareScanFrom) {
-    plan.workers = processors();
-    if (plan.workers > kScanWorkers) plan.workers = kScanWorkers;
-  }
-  return scan_by_plan(s, sink, context, plan, left);
+  return scan_cookies_by(s, sink, context, fastest_path());
 }
 
 ScanStatus scan_cookies_by(TextStream* s, CookieSink sink, void* context, ScanPath path) {
   const ScanRun run = scan_run_by(path);
-  Scan scan;
-  begin_scan(&scan, sink, context, stream_position(s));
-  const unsigned char* data = nullptr;
-  size_t length = 0;
-  for (;;) {
-    int64_t offset = stream_position(s);
-    if (!stream_read_raw(s, &data, &length)) break;
-    run(&scan, data, length, offset);
-    if (scan.stopped) return ScanStatus::kStopped;
+  Scan* scan = &scan_state;
+  int64_t at = stream_position(s);
+  begin_scan(scan, sink, context, at);
+  if (s->failed) return ScanStatus::kReadError;
+  if (s->data_ended) return ScanStatus::kDone;  // a text-mode read there delivers nothing
+  for (bool first = true;; first = false) {
+    // Reads end at multiples of kScanRead in the file, as the page cache holds it.
+    const size_t want = kScanRead - static_cast<size_t>(at % static_cast<int64_t>(kScanRead));
+    const ssize_t n = stream_read_at(s, at, scan_buffer, want);
+    if (n < 0) return ScanStatus::kReadError;
+    if (n == 0) break;
+    memset(scan_buffer + n, 0, kScanPadding);
+    size_t from = 0;
+    if (first && at == 0 && n >= 3 && memcmp(scan_buffer, kUtf8Mark, sizeof kUtf8Mark) == 0) {
+      from = sizeof kUtf8Mark;
+      begin_scan(scan, sink, context, static_cast<int64_t>(from));
+    }
+    const bool ended = run(scan, scan_buffer + from, static_cast<size_t>(n) - from,
+                           at + static_cast<int64_t>(from));
+    if (scan->stopped) return ScanStatus::kStopped;
+    if (ended) break;
+    at += n;
   }
-  if (stream_failed(s)) return ScanStatus::kReadError;
-  return finish_scan(&scan);
+  return finish_scan(scan);
 }
-
-ScanStatus scan_cookies_planned(TextStream* s, CookieSink sink, void* context,
-                                const ScanPlan& plan) {
-  return scan_by_plan(s, sink, context, plan, stream_size(s) - stream_position(s));
-}
-
-namespace {
-
-// scan_cookies_planned over the `left` bytes from the stream's position.
-ScanStatus scan_by_plan(TextStream* s, CookieSink sink, void* context, const ScanPlan& plan,
-                        int64_t left) {
-  const int64_t start = stream_position(s);
-  const int asked = plan.workers < kMostWorkers ? plan.workers : kMostWorkers;
-  const bool shared = asked >= 2 && plan.piece_bytes >= 2 &&
-                      left > static_cast<int64_t>(plan.piece_bytes) &&
-                      s->mode == StreamMode::kText && !s->data_ended;
-  // Workers are started only for a scan that is shared.
-  const int workers = shared ? gather_crew(&crew, asked) : 1;
-  if (workers < 2) return scan_cookies_by(s, sink, context, plan.path);
-  Sharing* sharing = &crew.sharing;
-  sharing->stream = s;
-  sharing->run = scan_run_by(plan.path);
-  sharing->start = start;
-  sharing->piece_bytes = plan.piece_bytes;
-  sharing->pieces = (left + static_cast<int64_t>(plan.piece_bytes) - 1) /
-                    static_cast<int64_t>(plan.piece_bytes);
-  // A separator line takes at least 3 bytes, and every record of a piece is handed out at
-  // a separator that begins before the next piece's nominal start.
-  const size_t record_room = plan.piece_bytes / 3 + 2;
-  sharing->slots = workers * kSlotsPerWorker;
-  sharing->next_piece = 0;
-  sharing->quit.store(false, std::memory_order_relaxed);
-  // The slots' records: only the pages that they fill are ever touched.
-  const size_t mapped = static_cast<size_t>(sharing->slots) * record_room * sizeof(int64_t);
-  void* memory = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) return scan_cookies_by(s, sink, context, plan.path);
-  for (int k = 0; k < sharing->slots; ++k) {
-    sharing->ring[k] = Slot{};
-    sharing->ring[k].records = static_cast<int64_t*>(memory) + static_cast<size_t>(k) * record_room;
-  }
-  // The workers read by the stream's buffer, cut among them; a small piece needs no more
-  // than itself and the start of the next line.
-  sharing->buffers = stream_lend_buffer(s);
-  sharing->read_size = kStreamBufferSize / static_cast<size_t>(workers);
-  if (sharing->read_size > plan.piece_bytes + 64) sharing->read_size = plan.piece_bytes + 64;
-  post_scan(&crew, workers);
-  const ScanStatus status = gather_pieces(&crew, sink, context);
-  end_scan(&crew);
-  munmap(memory, mapped);
-  return status;
-}
-
-}  // namespace

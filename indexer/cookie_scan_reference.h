@@ -10,10 +10,12 @@
 #include "formats/cookie_format.h"
 #include "formats/text_stream.h"
 
-// The position before the read of each line that follows a whole separator line.
+// The position before the read of each line that follows a whole separator line. A UTF-8
+// byte order mark at the start of the file is no part of its first line.
 inline std::vector<int64_t> reference_cookie_offsets(const std::string& bytes) {
   static TextStream s;
   stream_open_memory(&s, bytes.data(), bytes.size(), StreamMode::kText);
+  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) stream_seek(&s, 3, 0);
   std::vector<int64_t> offsets;
   char line[90];
   bool at_line_start = true, pending = false;

@@ -47,28 +47,6 @@ std::vector<int64_t> scanned(const std::string& bytes) {
   });
 }
 
-std::vector<int64_t> shared(const std::string& bytes, const ScanPlan& plan) {
-  return scanned_with(bytes, [&plan](TextStream* s, std::vector<int64_t>* offsets) {
-    return scan_cookies_planned(s, collect, offsets, plan);
-  });
-}
-
-// Plans that cut a text into pieces of a few bytes, so that piece edges fall on every byte
-// of its separators, CR runs and long lines, among as many workers as pieces and fewer.
-std::vector<ScanPlan> small_plans() {
-  std::vector<ScanPlan> plans;
-  for (size_t piece : {2, 3, 5, 64, 4099}) {
-    for (int workers : {2, 3, 8}) plans.push_back({ScanPath::kWords, workers, piece});
-  }
-  for (ScanPath path : available_paths()) plans.push_back({path, 4, 97});
-  return plans;
-}
-
-std::string describe(const ScanPlan& plan) {
-  return "path " + std::to_string(static_cast<int>(plan.path)) + ", " +
-         std::to_string(plan.workers) + " workers, pieces of " + std::to_string(plan.piece_bytes);
-}
-
 TEST(ScanCookies, PortablePathIsAlwaysThere) {
   EXPECT_TRUE(scan_path_available(ScanPath::kWords));
 #if defined(__x86_64__)
@@ -89,10 +67,6 @@ TEST(ScanCookies, AgreesWithTheLineByLineRule) {
       EXPECT_EQ(scanned(c, path), reference_cookie_offsets(c))
           << "path " << static_cast<int>(path) << ", case: "
           << testing::PrintToString(std::string(c));
-    }
-    for (const ScanPlan& plan : small_plans()) {
-      EXPECT_EQ(shared(c, plan), reference_cookie_offsets(c))
-          << describe(plan) << ", case: " << testing::PrintToString(std::string(c));
     }
   }
 }
@@ -129,42 +103,12 @@ std::string random_text(std::mt19937* rng, size_t size) {
 TEST(ScanCookies, AgreesOnRandomTextAcrossBufferEdges) {
   std::mt19937 rng(12345);
   for (int round = 0; round < 20; ++round) {
-    std::string bytes = random_text(&rng, 3 * kStreamBufferSize + rng() % 1000);
+    std::string bytes = random_text(&rng, 3 * kScanRead + rng() % 1000);
     if (round % 4 == 0) bytes[bytes.size() / 2] = '\x1A';
     const std::vector<int64_t> expected = reference_cookie_offsets(bytes);
     for (ScanPath path : available_paths()) {
       ASSERT_EQ(scanned(bytes, path), expected)
           << "path " << static_cast<int>(path) << ", round " << round;
-    }
-  }
-}
-
-// A scan shared among threads gives the records of one scan, whatever the pieces: on text
-// of short cookies, of lines longer than many pieces, of separators in every form, and
-// with an end-of-data byte at or near a piece's edge (its pieces after it give nothing).
-TEST(ScanCookies, SharedScanAgreesWithOneScan) {
-  std::mt19937 rng(777);
-  std::vector<std::string> texts;
-  for (int round = 0; round < 6; ++round) {
-    std::string bytes = random_text(&rng, 8000 + rng() % 1000);
-    if (round % 3 == 1) bytes[bytes.size() / 3 + round] = '\x1A';
-    texts.push_back(bytes);
-  }
-  std::string cookies, long_lines;
-  for (int k = 0; k < 400; ++k) {
-    cookies += k % 9 == 0   ? "**\r\n**\r\nAB\r\n"
-               : k % 5 == 0 ? "*\r*\r\n\r\r\n"
-                            : "**\r\nA cookie\r\n";
-  }
-  for (int k = 0; k < 40; ++k) long_lines += "**\r\n" + std::string(100 + 13 * k, 'x') + "\r\n";
-  texts.push_back(cookies);
-  texts.push_back(long_lines + "**\r\n" + std::string(9000, '\r'));
-  texts.push_back("**\r\n" + std::string(5000, 'y'));
-  for (const std::string& bytes : texts) {
-    const std::vector<int64_t> expected = reference_cookie_offsets(bytes);
-    for (const ScanPlan& plan : small_plans()) {
-      ASSERT_EQ(shared(bytes, plan), expected)
-          << describe(plan) << ", " << bytes.size() << " bytes";
     }
   }
 }
@@ -209,18 +153,6 @@ TEST(ScanCookies, HandsOverManyRecordsInOrder) {
     EXPECT_EQ(refusing.offsets,
               std::vector<int64_t>(expected.begin(),
                                    expected.begin() + static_cast<ptrdiff_t>(refusing.offsets.size())));
-  }
-  // A shared scan stops its workers at a refusal, and hands out nothing after it.
-  for (const ScanPlan& plan : small_plans()) {
-    stream_open_memory(&s, bytes.data(), bytes.size(), StreamMode::kText);
-    Refusing refusing{{}, 0, 3};
-    EXPECT_EQ(scan_cookies_planned(&s, refuse_at_call, &refusing, plan), ScanStatus::kStopped)
-        << describe(plan);
-    EXPECT_EQ(refusing.calls, 3u) << describe(plan);
-    ASSERT_LE(refusing.offsets.size(), expected.size());
-    const auto kept = static_cast<ptrdiff_t>(refusing.offsets.size());
-    EXPECT_EQ(refusing.offsets, std::vector<int64_t>(expected.begin(), expected.begin() + kept))
-        << describe(plan);
   }
 }
 

@@ -103,7 +103,11 @@ struct NoCookies {
 
 NoCookies look_for_separators(TextStream* s) {
   NoCookies found{false, false};
+  char mark[3];  // a UTF-8 byte order mark is no part of the first line
   if (!stream_seek(s, 0, 0)) return found;
+  if (stream_read_block(s, mark, 1, 3) != 3 || memcmp(mark, "\xEF\xBB\xBF", 3) != 0) {
+    if (!stream_seek(s, 0, 0)) return found;
+  }
   char line[90];
   size_t n = 0;
   bool at_line_start = true;
@@ -136,15 +140,6 @@ bool report_twin(void* context, const char* name) {
   return true;
 }
 
-// True when the cookie file begins with the byte order mark of UTF-8, which an editor puts
-// before UTF-8 text: the first line then reads no "**", and no letter is code page 437.
-bool begins_with_utf8_mark(TextStream* s) {
-  char start[5];
-  size_t n = 0;
-  return stream_seek(s, 0, 0) && stream_read_line(s, start, sizeof start, &n) && n >= 3 &&
-         memcmp(start, "\xEF\xBB\xBF", 3) == 0;
-}
-
 // The warnings after a file's summary: what the door cannot show, or will not find.
 void warn(TextStream* s, const char* cookie_path, IndexWriter* w, long records) {
   size_t directory_length = dos_directory_length(cookie_path);
@@ -155,8 +150,6 @@ void warn(TextStream* s, const char* cookie_path, IndexWriter* w, long records) 
     console_printf("\nthe door names cookie files by at most 8 characters: %.*s cannot be shown",
                    static_cast<int>(base_length), found);
   }
-  // Read first, so that the start of the file is still held when it is read again.
-  const bool utf8_mark = begins_with_utf8_mark(s);
   if (records == 0) {
     NoCookies no_cookies = look_for_separators(s);
     if (!no_cookies.separator) {
@@ -168,11 +161,6 @@ void warn(TextStream* s, const char* cookie_path, IndexWriter* w, long records) 
       console_printf("\nlines of a single %% separate fortunes: the README tells how to turn "
                      "a fortune file into a cookie file");
     }
-  }
-  if (utf8_mark) {
-    console_printf("\nthe file begins with a UTF-8 byte order mark: its first line is no **, "
-                   "and the door shows code page 437: convert it with "
-                   "iconv -f UTF-8 -t CP437//TRANSLIT");
   }
   // The door opens one of the cookie files of its name in any case, and all get one index;
   // it reads the index chosen, not the others of its name.
