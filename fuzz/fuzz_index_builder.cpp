@@ -17,6 +17,9 @@
 #include "indexer/cookie_scan.h"
 #include "indexer/cookie_scan_reference.h"
 
+// The filler is cut to whole buffers of the stream, which are whole reads of the scan.
+static_assert(kScanRead == kStreamBufferSize);
+
 namespace {
 
 struct Collected {

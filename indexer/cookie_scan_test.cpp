@@ -59,6 +59,8 @@ TEST(ScanCookies, AgreesWithTheLineByLineRule) {
       "", "**", "**\r\n", "**\r\nA", "**\r\n\r", "**\r\n\r\r\n", "\r\r**\r\n\rA\r\n",
       "x**\r\nA\r\n", "**\r\n**\r\nA\r\n", "***\r\nA\r\n**\r\r\nB", "*\r*\r\nC\r\n",
       "**\nA\n**\n", "**\r\nA\x1A**\r\nB\r\n", "\x1A**\r\nA\r\n", "**\r\n\x1A", "**\r\n**",
+      "\xEF\xBB\xBF**\r\nA\r\n", "\xEF\xBB\xBF\r**\r\n\rA", "\xEF\xBB\xBF**", "\xEF\xBB\xBF",
+      "\xEF\xBB**\r\nA\r\n", "A\r\n\xEF\xBB\xBF**\r\nB\r\n", "\xEF\xBB\xBF\x1A**\r\nA\r\n",
   };
   for (const char* c : cases) {
     EXPECT_EQ(scanned(c), reference_cookie_offsets(c))
@@ -71,16 +73,44 @@ TEST(ScanCookies, AgreesWithTheLineByLineRule) {
   }
 }
 
+// A UTF-8 byte order mark at the very start of a file is no part of its first line, which
+// may then be the first separator; the offsets stay those of the raw bytes. Anywhere else,
+// or cut short, the bytes are text like any other.
+TEST(ScanCookies, ByteOrderMarkBeforeTheFirstLine) {
+  struct Case {
+    const char* bytes;
+    std::vector<int64_t> offsets;
+  } cases[] = {
+      {"\xEF\xBB\xBF**\r\nA\r\n**\r\nB\r\n", {7, 14}},  // the first cookie is indexed
+      {"\xEF\xBB\xBF**\nA\n", {6}},                      // in LF text too
+      {"\xEF\xBB\xBF\r**\r\nA", {8}},                   // CRs around the stars, as anywhere
+      {"\xEF\xBB\xBFHi\r\n**\r\nA\r\n", {11}},          // text first: as without the mark
+      {"\xEF\xBB\xBF**\r\n", {}},                        // a separator alone gives nothing
+      {"A\r\n\xEF\xBB\xBF**\r\nB\r\n", {}},              // past the start it is text
+      {"\xEF\xBB**\r\nA\r\n", {}},                      // two of its bytes are no mark
+  };
+  for (const Case& c : cases) {
+    const std::string bytes = c.bytes;
+    EXPECT_EQ(reference_cookie_offsets(bytes), c.offsets) << testing::PrintToString(bytes);
+    for (ScanPath path : available_paths()) {
+      EXPECT_EQ(scanned(bytes, path), c.offsets)
+          << "path " << static_cast<int>(path) << ", case: " << testing::PrintToString(bytes);
+    }
+  }
+}
+
 // Separator lines of every form at every distance from the start, so that each star, CR and
 // line feed of them falls on every place in the blocks the paths compare at once, on the
-// edges of the 4 KiB chunks whose stars are gathered first, and on the last bytes of the
-// data that no whole block covers.
+// edges of the 4 KiB chunks whose stars are gathered first, on the edges of the scan's
+// reads, and on the last bytes of the data that no whole block covers.
 TEST(ScanCookies, AgreesWhereverTheSeparatorsFall) {
   const std::string lines =
       "\r\n**\r\nA\r\n**\r\n**\r\nB\r\n\r**\r\nC\r\n*\r*\r\nD\r\n***\r\nE\r\n** \r\nF\r\n"
       "x**\r\nG\r\n**\nH\n**\r\n\r\n**";
-  for (size_t shift = 0; shift < 280; ++shift) {
-    const size_t lead = shift < 140 ? shift : 4096 - 280 + shift;
+  for (size_t shift = 0; shift < 420; ++shift) {
+    const size_t lead = shift < 140   ? shift
+                        : shift < 280 ? 4096 - 280 + shift
+                                      : kScanRead - 420 + shift;
     const std::string bytes = std::string(lead, 'a') + lines + std::string(shift % 3 * 3000, 'b');
     const std::vector<int64_t> expected = reference_cookie_offsets(bytes);
     for (ScanPath path : available_paths()) {
@@ -104,7 +134,9 @@ TEST(ScanCookies, AgreesOnRandomTextAcrossBufferEdges) {
   std::mt19937 rng(12345);
   for (int round = 0; round < 20; ++round) {
     std::string bytes = random_text(&rng, 3 * kScanRead + rng() % 1000);
+    // The end of the data in the middle of a read, and just after the edge of one.
     if (round % 4 == 0) bytes[bytes.size() / 2] = '\x1A';
+    if (round % 4 == 1) bytes[kScanRead + static_cast<size_t>(round)] = '\x1A';
     const std::vector<int64_t> expected = reference_cookie_offsets(bytes);
     for (ScanPath path : available_paths()) {
       ASSERT_EQ(scanned(bytes, path), expected)

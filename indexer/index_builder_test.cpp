@@ -123,7 +123,6 @@ TEST(IndexCookieFile, ComparesWithTheOldIndexBeforeWriting) {
       {"one cookie fewer", 9000, 8999},
       {"a cookie added in the first batch", 10, 11},
       {"all cookies gone", 9000, 0},
-      // Files this large are scanned by several threads at once.
       {"a large file unchanged", 700000, 700000},
       {"a large file with one more cookie", 700000, 700001},
   };
@@ -143,7 +142,7 @@ TEST(IndexCookieFile, ComparesWithTheOldIndexBeforeWriting) {
 }
 
 // A large file whose data ends at a 0x1A byte part way, as a DOS editor may leave it, and
-// whose lines cross the pieces its threads take: records up to that byte only.
+// whose lines cross the scan's reads: records up to that byte only.
 TEST(IndexCookieFile, LargeFileEndsAtTheEndOfDataByte) {
   TempDir dir;
   std::string text;

@@ -28,10 +28,6 @@ const std::string kFortuneHint =
 const std::string kNoDefault =
     "DEFAULT.APH: the door shows a cookie of it when it cannot show the one asked for";
 
-const std::string kUtf8Mark =
-    "\nthe file begins with a UTF-8 byte order mark: its first line is no **, and the door "
-    "shows code page 437: convert it with iconv -f UTF-8 -t CP437//TRANSLIT";
-
 // A sanitizer build's leak check cannot run under ptrace, and fails the program there.
 const std::string kNoLeakCheckUnderTrace = "ASAN_OPTIONS=detect_leaks=0";
 
@@ -78,10 +74,13 @@ TEST(VridxSysop, EveryMistakeIsNamed) {
        summary("SEPS.APH", 0) + "\nno text follows a line of exactly **", 0},
       {"a line of two stars and a blank is no separator", {{"BLANK.APH", "** \r\nA\r\n"}},
        {"blank"}, summary("BLANK.APH", 0) + kNoSeparator, 0},
+      // A UTF-8 byte order mark is no part of the first line: a "**" after it is a separator.
       {"UTF-8 text that an editor marked", {{"MARKED.APH", "\xEF\xBB\xBF**\r\nA\r\n**\r\nB\r\n"}},
-       {"marked"}, summary("MARKED.APH", 1) + kUtf8Mark, 0},
+       {"marked"}, summary("MARKED.APH", 2), 0},
       {"the mark before a first line of text", {{"MARKED.APH", "\xEF\xBB\xBFHi\r\n"}},
-       {"marked"}, summary("MARKED.APH", 0) + kNoSeparator + kUtf8Mark, 0},
+       {"marked"}, summary("MARKED.APH", 0) + kNoSeparator, 0},
+      {"the mark before a separator line alone", {{"MARKED.APH", "\xEF\xBB\xBF**\r\n"}},
+       {"marked"}, summary("MARKED.APH", 0) + "\nno text follows a line of exactly **", 0},
       {"the index the door reads is replaced, its twin named",
        {{"JOKES.APH", kJokes}, {"JOKES.IDX", "stale"}, {"jokes.idx", "stale"}}, {"jokes"},
        summary("JOKES.APH", 2) +
