@@ -190,7 +190,7 @@ struct WordBlock {  // eight bytes at a time, on any machine: the high bit of ea
     *ends |= equal(word, kEndOfData);
     return equal(word, '*');
   }
-  static bool any(Ends ends) { return ends != 0; }
+  static bool any(const Ends& ends) { return ends != 0; }
 };
 
 #if defined(__SSE2__)
@@ -216,7 +216,7 @@ struct Sse2Block {  // sixty-four bytes at a time by SSE2 compares: one bit for 
     }
     return mask;
   }
-  static bool any(Ends ends) { return _mm_movemask_epi8(ends) != 0; }
+  static bool any(const Ends& ends) { return _mm_movemask_epi8(ends) != 0; }
   static __m128i stars16(const unsigned char* p) {
     return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8('*'));
   }
@@ -238,7 +238,9 @@ struct Avx2Block : Sse2Block {  // the same, by AVX2 compares of thirty-two byte
     const int mask = _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('*')));
     return static_cast<uint64_t>(static_cast<uint32_t>(mask));
   }
-  [[gnu::target("avx2,bmi")]] static bool any(Ends ends) { return !_mm256_testz_si256(ends, ends); }
+  [[gnu::target("avx2,bmi")]] static bool any(const Ends& ends) {
+    return !_mm256_testz_si256(ends, ends);
+  }
   static size_t gather(const unsigned char* data, size_t block, uint32_t* places, bool* ended);
 };
 #endif
@@ -264,7 +266,8 @@ size_t gather_places(const unsigned char* data, size_t block, uint32_t* places, 
   size_t count = 0;
   typename Block::Ends ends{};
   const auto place = [](size_t at, uint64_t stars) {
-    return static_cast<uint32_t>(at + static_cast<size_t>(std::countr_zero(stars)) / Block::kBitsPerByte);
+    const auto bit = static_cast<size_t>(std::countr_zero(stars));
+    return static_cast<uint32_t>(at + bit / Block::kBitsPerByte);
   };
   for (const size_t end = block + kChunk; block < end; block += 2 * Block::kBytes) {
     uint64_t first = first_stars<Block>(Block::all_stars(data + block, &ends));
@@ -281,7 +284,9 @@ size_t gather_places(const unsigned char* data, size_t block, uint32_t* places, 
     count += second != 0;
     second &= second - 1;
     if (__builtin_expect(second != 0, 0)) {
-      for (; second != 0; second &= second - 1) places[count++] = place(block + Block::kBytes, second);
+      for (; second != 0; second &= second - 1) {
+        places[count++] = place(block + Block::kBytes, second);
+      }
     }
   }
   *ended = Block::any(ends);
@@ -289,8 +294,9 @@ size_t gather_places(const unsigned char* data, size_t block, uint32_t* places, 
 }
 
 #if defined(__x86_64__) && defined(__SSE2__)
-[[gnu::target("avx2,bmi"), gnu::flatten]] size_t Avx2Block::gather(const unsigned char* data, size_t block,
-                                                        uint32_t* places, bool* ended) {
+[[gnu::target("avx2,bmi"), gnu::flatten]] size_t Avx2Block::gather(const unsigned char* data,
+                                                                   size_t block, uint32_t* places,
+                                                                   bool* ended) {
   return gather_places<Avx2Block>(data, block, places, ended);
 }
 #endif
