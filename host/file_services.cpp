@@ -59,12 +59,16 @@ bool decide_cookie(const TextStream* s, int64_t offset, bool line_start) {
     if (want > sizeof chunk) want = sizeof chunk;
     const ssize_t n = stream_read_at(s, offset + static_cast<int64_t>(looked), chunk, want);
     if (n <= 0) break;
+    // The check takes the runs of bytes between CRs, as a line read delivers them.
+    size_t run = 0;
     size_t used = 0;
     bool ended = false;
     for (; used < static_cast<size_t>(n) && !ended; ++used) {
       const unsigned char c = chunk[used];
-      if (c == '\r') continue;
-      if (c == kEndOfData) {
+      if (c == '\r') {
+        utf8_check_add(&check, chunk + run, used - run);
+        run = used + 1;
+      } else if (c == kEndOfData) {
         ended = true;
       } else if (c == '\n') {
         ended = stars == 2;
@@ -73,7 +77,8 @@ bool decide_cookie(const TextStream* s, int64_t offset, bool line_start) {
         stars = c == '*' && stars < 2 ? stars + 1 : 3;
       }
     }
-    utf8_check_add(&check, chunk, ended ? used - 1 : used);
+    const size_t run_end = ended && chunk[used - 1] == kEndOfData ? used - 1 : used;
+    if (run_end > run) utf8_check_add(&check, chunk + run, run_end - run);
     looked += static_cast<size_t>(n);
     if (ended) return utf8_check_is_utf8(&check, false);
   }
