@@ -116,10 +116,12 @@ TEST_F(CharsetTest, EachCookieOfAFileIsDecidedAlone) {
   EXPECT_EQ(seen, (std::set<std::string>{"\nCaf\xC3\xA9\n", "\nNa\xC3\xAFve\n"}));
 }
 
-TEST_F(CharsetTest, AByteOrderMarkIsNeverShown) {
-  // The first separator line follows the mark; the index points after it.
+TEST_F(CharsetTest, AByteOrderMarkedFileIndexesAndShowsItsFirstCookie) {
+  // The first separator line follows the mark.
   write_file(board / "COOKIES/MARK.APH", "\xEF\xBB\xBF**\r\nCaf\xC3\xA9\r\n");
-  write_file(board / "COOKIES/MARK.IDX", std::string("\x07\0\0\0", 4));
+  const RunResult indexed = run_program({VRIDX_PATH, "MARK.APH"}, board / "COOKIES");
+  ASSERT_EQ(indexed.status, 0) << indexed.out << indexed.err;
+  ASSERT_EQ(read_file(board / "COOKIES/MARK.idx"), std::string("\x07\0\0\0", 4));
   const RunResult r = run_program(
       doorhost_argv(board.path, kFixedClock, {"--lines", "0", "--charset", "utf8"}, kDoorFile,
                     {"-q", "MARK"}),
