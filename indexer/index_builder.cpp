@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -180,9 +181,9 @@ void remove_unfinished_index() { index_writer_remove_temp(&writer); }
 int lock_cookie_directory(const char* directory) {
   char path[PATH_MAX];
   const size_t length = strlen(directory);
-  if (length + 2 > sizeof path) return -1;
-  memcpy(path, directory, length);
-  memcpy(path + length, length == 0 || directory[length - 1] == '/' ? "." : "/.", 3);
+  const char* end = length == 0 || directory[length - 1] == '/' ? "." : "/.";
+  const int n = snprintf(path, sizeof path, "%s%s", directory, end);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof path) return -1;
   int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return -1;
   while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
