@@ -3,12 +3,17 @@
 #include "door/door.h"
 
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "formats/text_stream.h"
+#include "indexer/cookie_scan.h"
+#include "indexer/cookie_scan_reference.h"
 #include "testing/fake_host.h"
+#include "testing/random_cookie_file.h"
 
 namespace {
 
@@ -337,6 +342,13 @@ TEST_F(DoorTest, OnlyARecordAfterASeparatorLineIsShown) {
       {INT32_MAX, "", "the largest offset"},
       {11, "", "a line that reads x**: its last bytes alone would read as a separator",
        "**\r\nx\r\r**\r\nhalf\r\n**\r\n"},
+      {18, "B\n", "after a separator line of eight CRs", "**\r\nA\r\n**\r\r\r\r\r\r\r\r\nB\r\n"},
+      {11, "B\n", "after CRs before and between the stars", "**\r\n\r*\r\r*\r\nB\r\n"},
+      {12, "", "three stars among CRs", "**\r\n*\r*\r\r*\r\nB\r\n"},
+      {7, "A\n", "after a byte order mark and a separator line", "\xEF\xBB\xBF**\r\nA\r\n"},
+      {8, "", "a CR among the mark's bytes: no mark, no separator line",
+       "\xEF\r\xBB\xBF**\r\nA\r\n"},
+      {6, "", "a mark anywhere but at the start is text", "x\r\n\xEF\xBB\xBF**\r\nA\r\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.proves);
@@ -351,8 +363,9 @@ TEST_F(DoorTest, OnlyARecordAfterASeparatorLineIsShown) {
   }
 }
 
-// The check reads at most the line end before the separator line and the separator line
-// itself, and positions the cookie file for the display as it goes: no seek is added for a
+// The check reads the line end before the separator line and the separator line itself,
+// from a few bytes before the record and farther back only for a separator line with CRs
+// more, and positions the cookie file for the display as it goes: no seek is added for a
 // record that fits.
 TEST_F(DoorTest, TheCheckReadsOnlyTheLinesBeforeTheRecord) {
   struct Row {
@@ -368,6 +381,10 @@ TEST_F(DoorTest, TheCheckReadsOnlyTheLinesBeforeTheRecord) {
       {kEdited, 33, 2, 2, "\nKeep calm.\n", "the older record takes one more seek, back to it"},
       {"**\nA\n**\nB\n", 8, 3, 1, "B\n", "line feeds alone: the separator is a shorter line"},
       {"**\r\nA\r\n**\r\r\nB\r\n", 12, 2, 1, "B\n", "a CR more in the separator line"},
+      {"**\r\nA\r\n**\r\r\r\r\r\r\r\r\nB\r\n", 18, 3, 2, "B\n",
+       "eight CRs: the first reads, within the separator line, send the check farther back"},
+      {"\xEF\xBB\xBF**\r\nA\r\n", 7, 1, 3, "A\n",
+       "a byte order mark: read again by the byte, to see that no CR stood among it"},
       {"**\r\n", 4, 1, 1, "", "a separator at the very end: an empty cookie, no fallback"},
   };
   for (const Row& row : rows) {
@@ -407,6 +424,69 @@ TEST_F(DoorTest, AnIndexOfTheFileBeforeAnEditShowsNoPartOfACookie) {
     EXPECT_EQ(run_door({"-q", "jokes"}), 0);
     EXPECT_EQ(fake.output, "\n" + shown[record]);
   }
+}
+
+// The records the indexer writes for `cookies`.
+std::vector<int32_t> indexer_records(const std::string& cookies) {
+  std::vector<int32_t> records;
+  static TextStream s;
+  stream_open_memory(&s, cookies.data(), cookies.size(), StreamMode::kText);
+  scan_cookies(
+      &s,
+      [](void* context, const int64_t* offsets, size_t count) {
+        auto* into = static_cast<std::vector<int32_t>*>(context);
+        for (size_t i = 0; i < count; ++i) into->push_back(static_cast<int32_t>(offsets[i]));
+        return true;
+      },
+      &records);
+  stream_close(&s);
+  return records;
+}
+
+// Whether a cookie would start at `offset` by the indexer's own rule: a line read there
+// after the text before it is the line after a separator line.
+bool follows_separator(const std::string& cookies, int32_t offset) {
+  for (int64_t record : reference_cookie_offsets(cookies.substr(0, offset) + "x")) {
+    if (record == offset) return true;
+  }
+  return false;
+}
+
+// The door against the indexer over random cookie files: every record the indexer writes
+// is shown, whatever CRs its separator line holds and however long the line before it. Of
+// all other places, the door shows one only when a separator line ends there, or (as indexers
+// before this one recorded a long first line) ends just after it; there is no telling for a
+// place behind a 0x1A, which the indexer never records.
+TEST_F(DoorTest, EveryRecordTheIndexerWritesIsShownAndNoPlaceInsideACookie) {
+  std::mt19937 rng(20);
+  size_t records_shown = 0;
+  for (int file = 0; file < 150; ++file) {
+    const std::string cookies = random_cookie_file(&rng, 30);
+    const std::vector<int32_t> records = indexer_records(cookies);
+    std::vector<bool> recorded(cookies.size() + 2, false);
+    for (int32_t record : records) recorded[static_cast<size_t>(record)] = true;
+    const size_t end_of_data = std::min(cookies.find(static_cast<char>(kEndOfData)),
+                                        cookies.size());
+    for (int32_t offset = 0; offset <= static_cast<int32_t>(cookies.size()) + 1; ++offset) {
+      const size_t at = static_cast<size_t>(offset);
+      bool shows = recorded[at];
+      if (!shows) {
+        if (at >= end_of_data) continue;
+        shows = follows_separator(cookies, offset) ||
+                (at + 1 <= end_of_data && cookies[at] == '\n' &&
+                 follows_separator(cookies, offset + 1));
+      }
+      fake_reset();
+      add_pair("jokes", cookies, index_of({offset}));
+      add_pair("default", "**\r\nfallback\r\n", index_of({4}));
+      run_door({"-q", "jokes"});
+      const std::string want = "\n" + (shows ? cookie_shown_at(cookies, offset) : "fallback\n");
+      ASSERT_EQ(fake.output, want) << "file " << file << ", offset " << offset
+                                   << (recorded[at] ? " (a record of the indexer)" : "");
+      records_shown += recorded[at];
+    }
+  }
+  EXPECT_GT(records_shown, 500u);   // the files hold cookies enough to prove something
 }
 
 // --- writing the cookie ---------------------------------------------------------------

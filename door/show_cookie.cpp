@@ -97,44 +97,87 @@ void write_cookie(char* buf, HostFile cookie) {
   }
 }
 
-// How far before a record the check starts reading: the CR LF that ends the line before a
-// separator line, and the separator line's "**" CR LF.
+// How far before a record the check first reads: the CR LF that ends the line before a
+// separator line, and the separator line's "**" CR LF. A separator line with more CRs
+// needs more, and the check reads further back as long as what it read could be the end
+// of one.
 constexpr int32_t kCheckWindow = 6;
 // The shortest separator line in the file: "**" and a line feed.
-constexpr int32_t kShortestSeparator = 3;
-// A UTF-8 byte order mark at the start of a file, which the host's line reads pass over: a
-// window that would begin inside it, or just after it, begins at the start of the file.
-constexpr int32_t kByteOrderMarkLength = 3;
+constexpr int32_t kShortestSeparator = sizeof kSeparatorLine - 1;
 
 enum class RecordPlace : uint8_t {
   kElsewhere,       // the index does not fit the cookie file
   kAfterSeparator,  // the first byte after a separator line: the stream is left there
   kOnSeparatorEnd,  // the line feed that ends one: the record that indexers before this one
                     // wrote for a cookie whose first line is longer than 88 characters
+  kFartherBack,     // what was read could be the end of a separator line that began before
 };
 
-// Where `offset` stands in the cookie file, learnt from the few lines that end at or just
-// after it. A line is whole only when the read before it ended a line, or when it starts
-// the file: without that, a line "Wow**" would pass for a separator line.
-RecordPlace record_place(char* buf, HostFile cookie, int32_t offset) {
-  if (offset < kShortestSeparator) return RecordPlace::kElsewhere;
-  const int32_t from = offset > kCheckWindow + kByteOrderMarkLength ? offset - kCheckWindow : 0;
+// True when `piece`, read from a place that may lie inside a line, could be the end of a
+// separator line: "\n", "*\n" or "**\n", whatever CRs stood among them.
+bool may_end_separator(const char* piece, uint16_t length) {
+  if (length == 0 || length > kShortestSeparator) return false;
+  return host_compare_text(piece, kSeparatorLine + (kShortestSeparator - length)) == 0;
+}
+
+// True when the whole first line of the file, read into `piece` (`length` characters), is a
+// byte order mark and a separator line: the mark's three bytes stood at the file's very
+// start, with no CR among them. Moves the stream; the caller seeks it back.
+bool marked_separator(char* piece, uint16_t length, HostFile cookie) {
+  if (length != kByteOrderMarkSize + kShortestSeparator ||
+      !has_byte_order_mark(piece, length) ||
+      !is_separator_line(piece + kByteOrderMarkSize, length - kByteOrderMarkSize)) {
+    return false;
+  }
+  return host_seek(cookie, 0, 0) == 0 &&
+         host_read_block(piece, 1, kByteOrderMarkSize, cookie) == kByteOrderMarkSize &&
+         host_tell(cookie) == static_cast<int32_t>(kByteOrderMarkSize) &&
+         has_byte_order_mark(piece, kByteOrderMarkSize);
+}
+
+// Where `offset` stands in the cookie file, learnt from the lines read from `from` up to
+// it. A line is whole only when the read before it ended a line, or when it starts the
+// file: without that, a line "Wow**" would pass for a separator line.
+RecordPlace place_from(char* buf, HostFile cookie, int32_t offset, int32_t from) {
   if (host_seek(cookie, from, 0) != 0) return RecordPlace::kElsewhere;
   bool at_line_start = from == 0;
-  // Each read ends a line or the data, so the window takes no more reads than it has bytes.
-  for (int32_t read = 0; read <= kCheckWindow; ++read) {
+  // Each read ends a line or the data, or delivers a character at least.
+  for (bool first = true;; first = false) {
     const bool whole = at_line_start;
     const Piece piece = read_piece(buf, cookie);
     if (piece == Piece::kNothing) return RecordPlace::kElsewhere;
     at_line_start = piece == Piece::kEndsLine;
     const int64_t position = host_tell(cookie);
     if (position < offset) continue;
-    if (!whole || host_compare_text(buf, kSeparatorLine) != 0) return RecordPlace::kElsewhere;
-    if (position == offset) return RecordPlace::kAfterSeparator;
-    if (position == int64_t{offset} + 1) return RecordPlace::kOnSeparatorEnd;
-    return RecordPlace::kElsewhere;
+    if (position > int64_t{offset} + 1) return RecordPlace::kElsewhere;
+    const uint16_t length = host_text_length(buf);
+    bool separator = whole && is_separator_line(buf, length);
+    if (!separator && whole && from == 0 && first) {
+      separator = marked_separator(buf, length, cookie) &&
+                  host_seek(cookie, static_cast<int32_t>(position), 0) == 0;
+    }
+    if (!separator) {
+      return !whole && first && may_end_separator(buf, length) ? RecordPlace::kFartherBack
+                                                               : RecordPlace::kElsewhere;
+    }
+    return position == offset ? RecordPlace::kAfterSeparator : RecordPlace::kOnSeparatorEnd;
   }
-  return RecordPlace::kElsewhere;
+}
+
+// Where `offset` stands in the cookie file: read from a few bytes before it, and from
+// twice as far back each time what was read could be the end of a longer separator line,
+// as far as the start of the file.
+RecordPlace record_place(char* buf, HostFile cookie, int32_t offset) {
+  if (offset < kShortestSeparator - 1) return RecordPlace::kElsewhere;  // its line feed
+  for (int32_t window = kCheckWindow;; window *= 2) {
+    // The byte order mark belongs to no line (a host's line reads may pass over it): the
+    // first line is read from the start.
+    const int32_t from =
+        offset - window > static_cast<int32_t>(kByteOrderMarkSize) ? offset - window : 0;
+    const RecordPlace place = place_from(buf, cookie, offset, from);
+    if (place != RecordPlace::kFartherBack) return place;
+    if (window > INT32_MAX / 2) return RecordPlace::kElsewhere;
+  }
 }
 
 }  // namespace

@@ -64,6 +64,42 @@ IndexSpec take_index_spec(FuzzInput* in) {
   return spec;
 }
 
+// Where a record stands in its cookie file, from the raw bytes: directly after a separator
+// line, on the line feed that ends one, or elsewhere (the index does not fit the file). A
+// separator line is two stars among any number of CRs and a line feed, on a whole line: one
+// that follows a line feed, or the first line of the file, which begins after a byte order
+// mark. The door reads from 6 bytes before the record, and from twice as far back each time
+// that start lies inside the separator line, up to the start of the file; a 0x1A between
+// that start and the record ends its reads there, and the record is then elsewhere.
+enum class Place { kElsewhere, kAfterSeparator, kOnSeparatorEnd };
+
+Place record_place(const std::string& cookies, int32_t offset) {
+  if (offset < 2) return Place::kElsewhere;
+  const size_t first_line = has_byte_order_mark(cookies.data(), cookies.size()) ? 3 : 0;
+  for (const size_t end : {static_cast<size_t>(offset), static_cast<size_t>(offset) + 1}) {
+    if (end > cookies.size() || cookies[end - 1] != '\n') continue;
+    size_t start = end - 1;
+    while (start > first_line && cookies[start - 1] != '\n') --start;
+    int stars = 0;
+    bool others = false;
+    for (size_t i = start; i + 1 < end; ++i) {
+      stars += cookies[i] == '*';
+      others = others || (cookies[i] != '*' && cookies[i] != '\r');
+    }
+    if (stars != 2 || others) continue;
+    int64_t from = 0;
+    for (int64_t window = 6;; window *= 2) {
+      from = offset - window > 3 ? offset - window : 0;
+      if (from < static_cast<int64_t>(start) || from == 0) break;
+    }
+    if (cookies.find(static_cast<char>(kEndOfData), static_cast<size_t>(from)) < end) {
+      return Place::kElsewhere;
+    }
+    return end == static_cast<size_t>(offset) ? Place::kAfterSeparator : Place::kOnSeparatorEnd;
+  }
+  return Place::kElsewhere;
+}
+
 bool collect(void* context, const int64_t* offsets, size_t count) {
   auto* collected = static_cast<std::vector<int32_t>*>(context);
   for (size_t k = 0; k < count; ++k) collected->push_back(static_cast<int32_t>(offsets[k]));
@@ -77,6 +113,11 @@ std::string make_index(const IndexSpec& spec, const std::string& cookies) {
     static TextStream s;
     stream_open_memory(&s, cookies.data(), cookies.size(), StreamMode::kText);
     scan_cookies(&s, collect, &offsets);
+    // Every record the indexer writes is one the door shows.
+    for (const int32_t offset : offsets) {
+      if (record_place(cookies, offset) != Place::kAfterSeparator)
+        fuzz_fail("the indexer's record %d follows no separator line the door sees", offset);
+    }
   }
   const size_t records = (spec.mode & 3) == 3 ? spec.records : offsets.size();
   std::string bytes(records * kRecordSize, '\0');
@@ -149,37 +190,6 @@ std::vector<std::string> expected_pieces(const std::string& cookies, int32_t off
     at_line_start = piece.back() == '\n' || piece.size() < kPieceLength;
   }
   return pieces;
-}
-
-// Where a record stands in its cookie file, from the raw bytes: directly after a separator
-// line, on the line feed that ends one, or elsewhere (the index does not fit the file). The
-// separator line must be one the door sees whole: its start is the start of the file or
-// follows a line feed that lies at most 6 bytes before the record (the CR LF before a
-// separator line of "**" CR LF). The bytes from 6 before the record count up to the next
-// 0x1A, as the text-mode reads deliver them after a seek there.
-enum class Place { kElsewhere, kAfterSeparator, kOnSeparatorEnd };
-
-Place record_place(const std::string& cookies, int32_t offset) {
-  constexpr int32_t kWindow = 6;
-  if (offset < 3) return Place::kElsewhere;
-  const size_t from = static_cast<size_t>(offset > kWindow ? offset - kWindow : 0);
-  std::string data;
-  for (size_t i = from; i < cookies.size(); ++i) {
-    if (static_cast<unsigned char>(cookies[i]) == kEndOfData) break;
-    data += cookies[i];
-  }
-  const size_t record = static_cast<size_t>(offset) - from;
-  for (const size_t end : {record, record + 1}) {  // just after the separator's line feed
-    if (end == 0 || end > data.size() || data[end - 1] != '\n') continue;
-    const size_t previous = end >= 2 ? data.rfind('\n', end - 2) : std::string::npos;
-    if (previous == std::string::npos && from != 0) continue;
-    const size_t start = previous == std::string::npos ? 0 : previous + 1;
-    std::string text = data.substr(start, end - start);
-    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-    if (text != kSeparatorLine) continue;
-    return end == record ? Place::kAfterSeparator : Place::kOnSeparatorEnd;
-  }
-  return Place::kElsewhere;
 }
 
 }  // namespace

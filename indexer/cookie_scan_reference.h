@@ -15,7 +15,7 @@
 inline std::vector<int64_t> reference_cookie_offsets(const std::string& bytes) {
   static TextStream s;
   stream_open_memory(&s, bytes.data(), bytes.size(), StreamMode::kText);
-  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) stream_seek(&s, 3, 0);
+  if (has_byte_order_mark(bytes.data(), bytes.size())) stream_seek(&s, kByteOrderMarkSize, 0);
   std::vector<int64_t> offsets;
   char line[90];
   bool at_line_start = true, pending = false;
@@ -23,7 +23,7 @@ inline std::vector<int64_t> reference_cookie_offsets(const std::string& bytes) {
     const int64_t start = stream_position(&s);
     size_t n = 0;
     if (!stream_read_line(&s, line, sizeof line, &n)) break;
-    if (at_line_start && n == 3 && memcmp(line, kSeparatorLine, 3) == 0) {
+    if (at_line_start && is_separator_line(line, n)) {
       pending = true;
     } else if (pending) {
       offsets.push_back(start);

@@ -107,9 +107,8 @@ TEST(Faults, DamagedIndexesAndCookieFiles) {
     write_file(board / "COOKIES/BROKEN.APH", c.cookie_file);
     write_file(board / "COOKIES/BROKEN.IDX", c.index);
     // A record that follows no separator line belongs to an index of another version of
-    // the file: the door shows the default cookie for it. (The door may also refuse a
-    // separator line it cannot see whole, one with CRs more than its line end.) The default
-    // is allowed only when the pair falls back or some record is such a one.
+    // the file: the door shows the default cookie for it. The default is allowed only when
+    // the pair falls back or some record is such a one.
     std::set<std::string> allowed;
     bool default_allowed = c.falls_back;
     if (!c.falls_back) {
