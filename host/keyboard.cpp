@@ -197,14 +197,14 @@ void keyboard_raw_end(Keyboard* keys) {
   keys->raw = false;
 }
 
-KeyResult keyboard_read(Keyboard* keys, int timeout_ms, unsigned char* key) {
+KeyResult keyboard_read(Keyboard* keys, int64_t deadline_ms, unsigned char* key) {
   if (keys->queued > 0) {
     *key = keys->queue[0];
     --keys->queued;
     memmove(keys->queue, keys->queue + 1, keys->queued);
     return KeyResult::kKey;
   }
-  const KeyResult result = next_key(keys, monotonic_ms() + timeout_ms, key);
+  const KeyResult result = next_key(keys, deadline_ms, key);
   if (result == KeyResult::kEnd) keys->ended = true;
   if (result != KeyResult::kKey || keys->telnet != nullptr || *key != '\r') return result;
   // The second byte of a CR LF or CR NUL Enter arrives with the first or not at all.

@@ -63,11 +63,12 @@ void keyboard_raw_begin(Keyboard* keys);
 // Gives a terminal back its settings from before keyboard_raw_begin.
 void keyboard_raw_end(Keyboard* keys);
 
-// Waits up to `timeout_ms` milliseconds for one key; a key already read is taken even
-// with no time left. Enter sent as CR LF or CR NUL (a raw connection) arrives as the single
-// key CR. The wait ends early, as the input's end (which sets `ended`), when the input ends,
-// the caller hangs up (hangup.h) or the watched output hangs up.
-KeyResult keyboard_read(Keyboard* keys, int timeout_ms, unsigned char* key);
+// Waits until `deadline_ms` (monotonic_ms time) for one key; a key already read is taken
+// even when the deadline has passed. Enter sent as CR LF or CR NUL (a raw connection)
+// arrives as the single key CR. The wait ends early, as the input's end (which sets
+// `ended`), when the input ends, the caller hangs up (hangup.h) or the watched output hangs
+// up.
+KeyResult keyboard_read(Keyboard* keys, int64_t deadline_ms, unsigned char* key);
 
 // The caller's screen size when it changed since the last call: the size a telnet client
 // reported, or, on other input, the window of terminal `screen_fd` after a SIGWINCH (a

@@ -1,6 +1,5 @@
 #include "host/paging.h"
 
-#include <climits>
 #include <cstring>
 
 #include "host/hangup.h"
@@ -49,26 +48,18 @@ int64_t prompt_deadline(const Paging* paging) {
   return paging->call_ends_ms < deadline ? paging->call_ends_ms : deadline;
 }
 
-// The next key before `deadline`. A key already waiting is taken even when the deadline has
-// passed; after it, a key that is no answer ends the wait once the deadline has passed, so
-// that a stream of such bytes cannot hold the prompt open.
-KeyResult key_before(Paging* paging, int64_t deadline, unsigned char* key) {
-  int64_t left = deadline - monotonic_ms();
-  if (left < 0) left = 0;
-  if (left > INT_MAX) left = INT_MAX;
-  return keyboard_read(paging->keys, static_cast<int>(left), key);
-}
-
 bool past(int64_t deadline) { return monotonic_ms() >= deadline; }
 
 MoreAnswer ask_more(Paging* paging) {
   show_prompt(paging, kMorePrompt);
   const int64_t deadline = prompt_deadline(paging);
-  // A prompt the caller cannot see waits for no key.
+  // A prompt the caller cannot see waits for no key. A key already waiting is taken even
+  // when the deadline has passed; after it, a key that is no answer ends the wait, so that a
+  // stream of such keys cannot hold the prompt open.
   MoreAnswer answer = paging->out->failed ? MoreAnswer::kStop : MoreAnswer::kIgnore;
   while (answer == MoreAnswer::kIgnore) {
     unsigned char key = 0;
-    if (key_before(paging, deadline, &key) != KeyResult::kKey) {
+    if (keyboard_read(paging->keys, deadline, &key) != KeyResult::kKey) {
       answer = MoreAnswer::kStop;
     } else {
       answer = more_answer(key);
@@ -155,7 +146,7 @@ void paging_pause(Paging* paging) {
   const int64_t deadline = prompt_deadline(paging);
   while (!paging->out->failed) {
     unsigned char key = 0;
-    if (key_before(paging, deadline, &key) != KeyResult::kKey) break;
+    if (keyboard_read(paging->keys, deadline, &key) != KeyResult::kKey) break;
     if (key == '\r' || key == '\n' || past(deadline)) break;
   }
   erase_prompt(paging, kPausePrompt);

@@ -236,7 +236,7 @@ TEST_F(PagingTest, PauseWaitsForEnter) {
   type("yn \rz");
   paging_pause(&paging);
   unsigned char next = 0;  // Enter ended the wait; the key after it is kept for later
-  ASSERT_EQ(keyboard_read(&keys, 0, &next), KeyResult::kKey);
+  ASSERT_EQ(keyboard_read(&keys, monotonic_ms(), &next), KeyResult::kKey);
   EXPECT_EQ(next, 'z');
   EXPECT_EQ(screen(), std::string("Keep calm.\n") + kPausePrompt + "\r" +
                           std::string(sizeof kPausePrompt - 1, ' ') + "\r");
