@@ -216,7 +216,9 @@ void random_part(char out[7]) {
     clock_gettime(CLOCK_MONOTONIC, &now);
     mix = (mix ^ static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(getpid()) << 32)) *
               6364136223846793005ull + 1442695040888963407ull;
-    for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(mix >> (8 * i + 8));
+    for (size_t i = 0; i < sizeof bytes; ++i) {
+      bytes[i] = static_cast<unsigned char>(mix >> (8 * i + 8));
+    }
   }
   for (size_t i = 0; i < sizeof bytes; ++i) out[i] = kLetters[bytes[i] % (sizeof kLetters - 1)];
   out[6] = '\0';
@@ -244,7 +246,8 @@ WriterStatus create_temp(IndexWriter* w) {
   if (w->fd >= 0) w->active = 1;
   sigprocmask(SIG_SETMASK, &before, nullptr);
   if (w->fd < 0) return WriterStatus::kCannotCreate;
-  // A file system without locks keeps the file from every other run's removal alike.
+  // On a file system without locks this fails, and so does every other run's lock before
+  // a removal: the file is never taken for one whose writer is gone.
   flock(w->fd, LOCK_EX | LOCK_NB);
   if ((w->keep_owner && fchown(w->fd, w->uid, w->gid) != 0) || fchmod(w->fd, w->mode) != 0) {
     index_writer_abort(w);
@@ -379,17 +382,19 @@ WriterStatus index_writer_begin(IndexWriter* w, const char* cookie_path, FindDat
   // A regular file the user may write, as opening it for writing would require.
   const struct stat& st = check.target;
   bool writable = S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) &&
-                  (st.st_uid == geteuid() || faccessat(w->directory_fd, w->target_base, W_OK, 0) == 0);
+                  (st.st_uid == geteuid() ||
+                   faccessat(w->directory_fd, w->target_base, W_OK, 0) == 0);
   if (!writable) return WriterStatus::kCannotCreate;
   w->mode = st.st_mode & 0777;
   w->keep_owner = geteuid() == 0;
   w->uid = st.st_uid;
   w->gid = st.st_gid;
-  w->old_fd = openat(w->directory_fd, w->target_base, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  w->old_fd = openat(w->directory_fd, w->target_base,
+                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (w->old_fd < 0) return create_temp(w);  // write-only: every record is written
   struct stat opened;
-  if (fstat(w->old_fd, &opened) != 0 || !same_file(opened, st)) return WriterStatus::kCannotCreate;
-  return WriterStatus::kOk;
+  return fstat(w->old_fd, &opened) == 0 && same_file(opened, st) ? WriterStatus::kOk
+                                                                  : WriterStatus::kCannotCreate;
 }
 
 WriterStatus index_writer_add(IndexWriter* w, const int64_t* offsets, size_t count) {
