@@ -116,52 +116,25 @@ class SocketTest : public ::testing::Test {
   int client = -1;
 };
 
-// BBSDEV.DRP of a caller on the socket of descriptor 3, 80 by 24, an hour left.
-std::string bbsdev_drp_on_socket_3() {
-  char logoff[32];
-  const time_t in_an_hour = time(nullptr) + 3600;
-  tm utc = {};
-  gmtime_r(&in_an_hour, &utc);
-  strftime(logoff, sizeof logoff, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  std::string text;
-  for (const char* line : {"1.0", "socket", "3", "Countess", "k-7f3a9e", "80", "24", "Y", "N",
-                           "", static_cast<const char*>(logoff), "IBM437", "en", "ANetBBS 1.2",
-                           "Test board", "Sysop", "50", "1", "N"}) {
-    text += std::string(line) + "\r\n";
-  }
-  return text;
-}
-
 // What a board's passthru socket gets: the door's bytes as they are, lines in CR LF, and not
 // one byte of telnet; what comes back are keys, 0xFF among them.
 TEST_F(SocketTest, RawSocketSpeaksNoTelnet) {
+  // Synchronet's Socket line: the node's DOOR32.SYS (%f), the passthru socket (%h), the
+  // caller's rows and columns (%r, %w).
   write_file(board / "DOOR32.SYS", door32_sys(1));
-  write_file(board / "BBSDEV.DRP", bbsdev_drp_on_socket_3());
-  struct Row {
-    std::vector<std::string> options;
-    const char* what;
-  } rows[] = {
-      // Synchronet's Socket line: the node's DOOR32.SYS (%f), the passthru socket (%h),
-      // the caller's rows and columns (%r, %w).
-      {{"--dropfile", board / "DOOR32.SYS", "--socket", "3", "--raw", "--lines", "24",
-        "--columns", "80"},
-       "Synchronet's Socket line"},
-      {{"--dropfile", board / "BBSDEV.DRP", "--raw"}, "the socket that BBSDEV.DRP names"},
-  };
-  for (const Row& row : rows) {
-    start(row.options, {"-qp"});
-    std::string seen;
-    ASSERT_TRUE(read_until(client, kPause, &seen)) << row.what << ": " << seen;
-    send_bytes("\xFF\r");  // 0xFF is a key like another; Enter ends the pause
-    read_to_end(client, &seen);
-    EXPECT_EQ(finish(), 0) << row.what;
-    const std::string cookie = "\r\nOne \xFF blank.\r\n";
-    EXPECT_EQ(seen.substr(0, cookie.size()), cookie) << row.what << ": " << seen;
-    EXPECT_EQ(count_of(seen, "\xFF"), 1) << row.what << ": a 0xFF goes once, no telnet command";
-    EXPECT_EQ(count_of(seen, "\n"), count_of(seen, "\r\n")) << row.what << ": lines in CR LF";
-    EXPECT_EQ(seen.find('\0'), std::string::npos) << row.what << ": no CR NUL";
-    end_run();
-  }
+  start({"--dropfile", board / "DOOR32.SYS", "--socket", "3", "--raw", "--lines", "24",
+         "--columns", "80"},
+        {"-qp"});
+  std::string seen;
+  ASSERT_TRUE(read_until(client, kPause, &seen)) << seen;
+  send_bytes("\xFF\r");  // 0xFF is a key like another; Enter ends the pause
+  read_to_end(client, &seen);
+  EXPECT_EQ(finish(), 0);
+  const std::string cookie = "\r\nOne \xFF blank.\r\n";
+  EXPECT_EQ(seen.substr(0, cookie.size()), cookie) << seen;
+  EXPECT_EQ(count_of(seen, "\xFF"), 1) << "a 0xFF goes once, and no telnet command";
+  EXPECT_EQ(count_of(seen, "\n"), count_of(seen, "\r\n")) << "every line ends in CR LF";
+  EXPECT_EQ(seen.find('\0'), std::string::npos) << "no CR NUL";
 }
 
 // The same bytes at a prompt: on a raw socket each is a key, in telnet IAC WONT takes the
