@@ -15,6 +15,7 @@
 #include "formats/charset.h"
 #include "host/config.h"
 #include "host/door_loader.h"
+#include "host/door_notes.h"
 #include "host/door_search.h"
 #include "host/dos_path.h"
 #include "host/dropfile.h"
@@ -363,6 +364,7 @@ int run_host(int argc, char** argv) {
   const int16_t result = door.entry(static_cast<int16_t>(door_argc), door_argv);
   const bool delivered = host_services_flush();
   close_all_host_files();
+  note_door_end();
   close_door(&door);
   if (result == 0 || result == -1) {
     if (lost_caller(delivered, host_state()->keys)) return kExitCallerLost;

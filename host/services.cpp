@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "host/cookie_text.h"
+#include "host/door_notes.h"
 #include "host/file_services.h"
 #include "host/hangup.h"
 #include "host/text_services.h"
@@ -129,9 +130,9 @@ void service_seed_random(uint16_t seed) { random_seed(&state.random, seed); }
 
 void service_pause() { paging_pause(&state.paging); }
 
-// A display begins: nothing to do. The page goes on from what the run wrote before, and an
-// answer given before holds.
-void service_paging_begin() {}
+// A display begins: the page goes on from what the run wrote before, and an answer given
+// before holds. The door shows a cookie (door_notes.h).
+void service_paging_begin() { note_door_display(); }
 
 uint8_t service_paging_check() {
   // A caller who hung up stops the cookie at once; one who only stopped sending reads on.

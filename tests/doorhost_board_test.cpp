@@ -246,11 +246,11 @@ TEST_F(BoardTest, VerboseNamesWhatTheDoorCouldNotUse) {
   } rows[] = {
       {{}, "nosuch", "", "without --verbose nothing is said"},
       {{"--verbose"}, "nosuch",
-       "COOKIES\\nosuch.APH: cannot open " + board.path + "/COOKIES/nosuch.APH: No such file",
-       "a cookie file that is missing"},
-      {{"--verbose"}, "empty", "COOKIES\\default.APH after it opened " + board.path +
-       "/COOKIES\\empty.APH and its index: the index is empty",
-       "an empty index: the fallback after both files opened"},
+       "cannot open " + board.path + "/COOKIES/nosuch.APH: No such file",
+       "a cookie file that is missing, by the path looked for"},
+      {{"--verbose"}, "empty", "went on to " + board.path + "/COOKIES/DEFAULT.APH after it opened " +
+       board.path + "/COOKIES/EMPTY.APH and its index: the index is empty",
+       "an empty index: the fallback after both files opened, by the names on disk"},
       {{}, "empty", "", "without --verbose the fallback is silent"},
       {{"--verbose"}, "long", "", "a sound pair gives no note"},
   };
@@ -265,6 +265,53 @@ TEST_F(BoardTest, VerboseNamesWhatTheDoorCouldNotUse) {
       EXPECT_NE(r.err.find(row.note), std::string::npos) << row.what << ": " << r.err;
     }
     EXPECT_EQ(r.err.find("Line 01"), std::string::npos) << row.what;
+  }
+}
+
+// When not even the default cookie can be shown, the caller sees the banner alone: one line
+// tells the sysop what is missing, without --verbose, by the paths as the host finds them
+// below the base directory.
+TEST_F(BoardTest, ARunThatShowsNoCookieSaysWhatIsMissing) {
+  const std::string missing = "doorhost: the door could show no cookie: ";
+  struct Row {
+    std::vector<std::string> remove;  // files of the board taken away
+    std::string index;                // what DEFAULT.IDX then holds, when it stays
+    std::vector<std::string> door_args;
+    std::vector<std::string> options;
+    std::string said;                 // the whole of standard error
+    int status;
+    const char* what;
+  } rows[] = {
+      {{"DEFAULT.APH", "DEFAULT.IDX"}, kOneRecord, {"-q", "nosuch"}, {},
+       missing + "COOKIES/nosuch.APH is missing; COOKIES/default.APH is missing\n", 0,
+       "the name and default both missing"},
+      {{}, "", {"-q"}, {},
+       missing + "COOKIES/DEFAULT.IDX is empty or does not fit COOKIES/DEFAULT.APH (run vridx "
+                 "over it)\n",
+       0, "default's index empty: said once, though the door tries default twice"},
+      {{"DEFAULT.IDX"}, "", {"-q", "-f"}, {},
+       missing + "COOKIES/default.IDX is missing\n", 255, "default's index missing, and -f"},
+      {{"DEFAULT.APH", "DEFAULT.IDX"}, kOneRecord, {"-q", "long"}, {}, "", 0,
+       "the name shown: default is not looked for"},
+      {{"DEFAULT.APH", "DEFAULT.IDX"}, kOneRecord, {"-q", "nosuch"}, {"--log", "door.log"}, "", 0,
+       "with a log, the line is in the log"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    write_board(board, kHighCookie);
+    write_file(board / "COOKIES/DEFAULT.IDX", row.index);
+    for (const std::string& name : row.remove) unlink((board / ("COOKIES/" + name)).c_str());
+    std::vector<std::string> options = row.options;
+    options.push_back("--lines=0");
+    RunResult r = run_program(doorhost_argv(".", kFixedClock, options, kDoorFile, row.door_args),
+                              board.path);
+    EXPECT_EQ(r.err, row.said);
+    EXPECT_EQ(r.status, row.status);
+    if (!row.options.empty()) {
+      EXPECT_NE(read_file(board / "door.log").find("the door could show no cookie: "
+                                                   "COOKIES/nosuch.APH is missing"),
+                std::string::npos);
+    }
   }
 }
 

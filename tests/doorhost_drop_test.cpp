@@ -338,7 +338,8 @@ TEST_F(DropTest, LogThatCannotBeOpenedKeepsNoCallerFromTheDoor) {
     EXPECT_EQ(r.err.substr(0, row.message.size() + 11), "doorhost: " + row.message + "\n")
         << r.err;
     EXPECT_EQ(count_of(r.err, "log file"), 1) << r.err;
-    EXPECT_NE(r.err.find("nosuch.APH: cannot open"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cannot open " + board / "COOKIES/nosuch.APH"), std::string::npos)
+        << r.err;
   }
 }
 
