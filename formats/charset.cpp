@@ -1,5 +1,6 @@
 #include "formats/charset.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -33,45 +34,52 @@ struct Cp437Table {
 Cp437Table table;
 
 void sort_by_character() {
-  // Insertion sort: 128 entries, once a run.
-  for (size_t i = 1; i < table.characters; ++i) {
-    const Cp437Byte entry = table.by_character[i];
-    size_t j = i;
-    for (; j > 0 && table.by_character[j - 1].code_point > entry.code_point; --j) {
-      table.by_character[j] = table.by_character[j - 1];
-    }
-    table.by_character[j] = entry;
-  }
+  std::sort(table.by_character, table.by_character + table.characters,
+            [](const Cp437Byte& a, const Cp437Byte& b) { return a.code_point < b.code_point; });
 }
 
+// Converts the 128 bytes in one call; each gives one character. False when iconv refuses
+// any of them or the forms do not split into 128 characters.
+bool convert_all(iconv_t cd) {
+  char in[128];
+  for (int i = 0; i < 128; ++i) in[i] = static_cast<char>(0x80 + i);
+  char out[128 * kCp437Utf8Max];
+  char* in_ptr = in;
+  size_t in_left = sizeof in;
+  char* out_ptr = out;
+  size_t out_left = sizeof out;
+  if (iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left) == static_cast<size_t>(-1) ||
+      in_left != 0) {
+    return false;
+  }
+  const size_t length = sizeof out - out_left;
+  size_t at = 0;
+  for (int i = 0; i < 128; ++i) {
+    if (at >= length) return false;
+    const Utf8Step step = utf8_step(reinterpret_cast<const unsigned char*>(out + at), length - at);
+    if (step.kind != Utf8Kind::kValid) return false;
+    Utf8Form& form = table.high[i];
+    memcpy(form.bytes, out + at, step.length);
+    form.length = step.length;
+    table.by_character[i] = {step.code_point, static_cast<unsigned char>(0x80 + i)};
+    at += step.length;
+  }
+  table.characters = 128;
+  return at == length;
+}
+
+// Without iconv's table each byte stands for itself, and no character has a byte.
 void build_table() {
   iconv_t cd = iconv_open("UTF-8", "CP437");
-  table.characters = 0;
-  for (int i = 0; i < 128; ++i) {
-    Utf8Form& form = table.high[i];
-    char in = static_cast<char>(0x80 + i);
-    char* in_ptr = &in;
-    size_t in_left = 1;
-    char* out_ptr = form.bytes;
-    size_t out_left = sizeof form.bytes;
-    bool ok = cd != kNoIconv &&
-              iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left) != static_cast<size_t>(-1) &&
-              in_left == 0;
-    if (ok) {
-      form.length = static_cast<unsigned char>(sizeof form.bytes - out_left);
-      const Utf8Step step =
-          utf8_step(reinterpret_cast<const unsigned char*>(form.bytes), form.length);
-      if (step.kind == Utf8Kind::kValid && step.length == form.length) {
-        table.by_character[table.characters++] = {step.code_point,
-                                                  static_cast<unsigned char>(0x80 + i)};
-      }
-    } else {
-      form.bytes[0] = in;
-      form.length = 1;
-    }
-    if (cd != kNoIconv) iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  }
+  const bool converted = cd != kNoIconv && convert_all(cd);
   if (cd != kNoIconv) iconv_close(cd);
+  if (!converted) {
+    for (int i = 0; i < 128; ++i) {
+      table.high[i].bytes[0] = static_cast<char>(0x80 + i);
+      table.high[i].length = 1;
+    }
+    table.characters = 0;
+  }
   sort_by_character();
   table.built = true;
 }
@@ -85,15 +93,18 @@ struct AsciiTable {
 
 constexpr AsciiTable kAscii;
 
-// Where the C library's near spellings are not the ones callers of a board expect: a dash
-// is one '-' whatever its length.
+// The near spellings of the punctuation most cookies hold, answered without loading the C
+// library's tables; they spell as those do, except that a dash is one '-' whatever its
+// length.
 struct Spelling {
   uint32_t code_point;
   const char* text;
 };
 constexpr Spelling kOwnSpellings[] = {
-    {0x2014, "-"},  // em dash
-    {0x2015, "-"},  // horizontal bar
+    {0x2010, "-"},   {0x2011, "-"},  {0x2012, "-"},  {0x2013, "-"},  {0x2014, "-"},
+    {0x2015, "-"},   {0x2018, "'"},  {0x2019, "'"},  {0x201A, "'"},  {0x201B, "'"},
+    {0x201C, "\""},  {0x201D, "\""}, {0x201E, "\""}, {0x201F, "\""}, {0x2026, "..."},
+    {0x20AC, "EUR"},
 };
 
 // The C library's near spellings (iconv's transliteration) follow the locale in force; they

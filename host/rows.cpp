@@ -9,6 +9,19 @@ namespace {
 constexpr unsigned char kEsc = 0x1B;
 constexpr uint16_t kTabStop = 8;
 
+struct CodeRange {
+  uint32_t first;
+  uint32_t last;
+};
+
+// Ranges where every character takes one column by the C library's tables (the host's tests
+// compare them): Latin letters and their marks of spacing, general punctuation, currency
+// signs, arrows, box drawing, blocks and shapes.
+constexpr CodeRange kOneColumn[] = {
+    {0x00A0, 0x02FF}, {0x2010, 0x2027}, {0x2030, 0x205E}, {0x20A0, 0x20C0},
+    {0x2190, 0x21FF}, {0x2500, 0x25FC},
+};
+
 // The C library's width tables, under a locale of their own.
 struct WidthLocale {
   bool opened;
@@ -94,16 +107,27 @@ void add_byte(RowCounter* counter, unsigned char c) {
 
 int character_columns(uint32_t code_point) {
   if (code_point < 0x7F) return code_point >= 0x20 ? 1 : 0;
+  // The characters of most cookies take one column by the C library's tables as well:
+  // they are answered without loading them.
+  for (const CodeRange& range : kOneColumn) {
+    if (code_point >= range.first && code_point <= range.last) return 1;
+  }
+  const int width = library_columns(code_point);
+  // Without the C library's UTF-8 tables every character counts one column.
+  if (width == -1 && width_locale.locale == static_cast<locale_t>(0)) return 1;
+  return width < 0 ? 0 : width;
+}
+
+int library_columns(uint32_t code_point) {
   if (!width_locale.opened) {
     width_locale.opened = true;
     width_locale.locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
   }
-  // Without the C library's UTF-8 tables every character counts one column.
-  if (width_locale.locale == static_cast<locale_t>(0)) return 1;
+  if (width_locale.locale == static_cast<locale_t>(0)) return -1;
   const locale_t before = uselocale(width_locale.locale);
   const int width = wcwidth(static_cast<wchar_t>(code_point));
   uselocale(before);
-  return width < 0 ? 0 : width;
+  return width;
 }
 
 bool escape_step(EscapeState* state, unsigned char c) {

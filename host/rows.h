@@ -41,8 +41,12 @@ struct RowCounter {
   uint32_t code_point;  // UTF-8: the character under way, as far as it came
 };
 
-// Columns the character `code_point` takes on a terminal: 0 to 2.
+// Columns the character `code_point` takes on a terminal: 0 to 2. The common ranges of
+// one column are answered without the C library's tables.
 int character_columns(uint32_t code_point);
+
+// Columns by the C library's tables under C.UTF-8 alone, or -1 when they cannot be loaded.
+int library_columns(uint32_t code_point);
 
 // Starts counting on a screen `columns` wide (0 counts as 1), the cursor at a row's start.
 void rows_init(RowCounter* counter, uint16_t columns, bool utf8);

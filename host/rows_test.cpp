@@ -161,3 +161,16 @@ TEST(Rows, Utf8CharactersTakeTheirWidth) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Rows, OneColumnRangesAgreeWithTheLibrary) {
+  if (library_columns(0x4E2D) == -1) GTEST_SKIP() << "no C.UTF-8 tables in the C library";
+  // Every character the host answers without the tables, asked of them.
+  for (uint32_t c = 0x80; c < 0x10000; ++c) {
+    if (character_columns(c) != 1) continue;
+    EXPECT_EQ(library_columns(c), 1) << std::hex << c;
+  }
+}
+
+}  // namespace
