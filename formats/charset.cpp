@@ -18,6 +18,36 @@ struct Utf8Form {
   unsigned char length;
 };
 
+// The character each code page 437 byte from 0x80 up stands for, sixteen a row. It is the
+// table of the C library's iconv (the host's tests compare the two), held here because
+// loading iconv's module costs a run of the door more than the rest of a pick.
+constexpr uint16_t kCp437High[128] = {
+    // 0x80: accented letters
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    // 0x90: accented letters, ligatures, currency signs
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    // 0xA0: accented letters, ordinals, inverted marks, not signs, fractions, guillemets
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    // 0xB0: shades, box drawing
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    // 0xC0: box drawing
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    // 0xD0: box drawing, blocks
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    // 0xE0: Greek letters (0xE1 the sharp s), infinity, intersection
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    // 0xF0: mathematical signs, degree, dots, square root, superscripts, square, no-break space
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
 // A code page 437 byte above 0x7F and the character it stands for, sorted by character.
 struct Cp437Byte {
   uint32_t code_point;
@@ -28,59 +58,18 @@ struct Cp437Table {
   bool built;
   Utf8Form high[128];
   Cp437Byte by_character[128];
-  size_t characters;
 };
 
 Cp437Table table;
 
-void sort_by_character() {
-  std::sort(table.by_character, table.by_character + table.characters,
-            [](const Cp437Byte& a, const Cp437Byte& b) { return a.code_point < b.code_point; });
-}
-
-// Converts the 128 bytes in one call; each gives one character. False when iconv refuses
-// any of them or the forms do not split into 128 characters.
-bool convert_all(iconv_t cd) {
-  char in[128];
-  for (int i = 0; i < 128; ++i) in[i] = static_cast<char>(0x80 + i);
-  char out[128 * kCp437Utf8Max];
-  char* in_ptr = in;
-  size_t in_left = sizeof in;
-  char* out_ptr = out;
-  size_t out_left = sizeof out;
-  if (iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left) == static_cast<size_t>(-1) ||
-      in_left != 0) {
-    return false;
-  }
-  const size_t length = sizeof out - out_left;
-  size_t at = 0;
-  for (int i = 0; i < 128; ++i) {
-    if (at >= length) return false;
-    const Utf8Step step = utf8_step(reinterpret_cast<const unsigned char*>(out + at), length - at);
-    if (step.kind != Utf8Kind::kValid) return false;
-    Utf8Form& form = table.high[i];
-    memcpy(form.bytes, out + at, step.length);
-    form.length = step.length;
-    table.by_character[i] = {step.code_point, static_cast<unsigned char>(0x80 + i)};
-    at += step.length;
-  }
-  table.characters = 128;
-  return at == length;
-}
-
-// Without iconv's table each byte stands for itself, and no character has a byte.
 void build_table() {
-  iconv_t cd = iconv_open("UTF-8", "CP437");
-  const bool converted = cd != kNoIconv && convert_all(cd);
-  if (cd != kNoIconv) iconv_close(cd);
-  if (!converted) {
-    for (int i = 0; i < 128; ++i) {
-      table.high[i].bytes[0] = static_cast<char>(0x80 + i);
-      table.high[i].length = 1;
-    }
-    table.characters = 0;
+  for (size_t i = 0; i < 128; ++i) {
+    Utf8Form& form = table.high[i];
+    form.length = static_cast<unsigned char>(utf8_encode(kCp437High[i], form.bytes));
+    table.by_character[i] = {kCp437High[i], static_cast<unsigned char>(0x80 + i)};
   }
-  sort_by_character();
+  std::sort(table.by_character, table.by_character + 128,
+            [](const Cp437Byte& a, const Cp437Byte& b) { return a.code_point < b.code_point; });
   table.built = true;
 }
 
@@ -273,7 +262,7 @@ size_t unicode_to_cp437(uint32_t code_point, char* out) {
   }
   if (!table.built) build_table();
   size_t low = 0;
-  size_t high = table.characters;
+  size_t high = 128;
   while (low < high) {
     const size_t middle = (low + high) / 2;
     const Cp437Byte& entry = table.by_character[middle];

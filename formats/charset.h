@@ -15,8 +15,7 @@ inline constexpr size_t kCp437SpellingMax = 8;
 inline constexpr uint32_t kReplacementCharacter = 0xFFFD;
 
 // The UTF-8 form of the code page 437 byte `c`, its length stored in *length. Bytes below
-// 0x80 (control bytes included) stand for themselves. The table is built once, with iconv,
-// on the first call; without iconv's table for code page 437 each byte stands for itself.
+// 0x80 (control bytes included) stand for themselves.
 const char* cp437_to_utf8(unsigned char c, size_t* length);
 
 // True when the character set of the current locale (after setlocale) is UTF-8.

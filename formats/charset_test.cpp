@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iconv.h>
 #include <string>
 
 TEST(Cp437, Utf8Forms) {
@@ -140,4 +141,28 @@ TEST(CookieCharset, Cp437SpellingOfAnyCharacter) {
     char out[kCp437SpellingMax];
     EXPECT_EQ(std::string(out, unicode_to_cp437(row.code_point, out)), row.cp437) << row.what;
   }
+}
+
+TEST(Cp437, TheTableIsTheCLibrarys) {
+  iconv_t cd = iconv_open("UTF-8", "CP437");
+  if (cd == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "no CP437 in the C library's iconv";
+  for (int c = 0x80; c <= 0xFF; ++c) {
+    char in = static_cast<char>(c);
+    char* in_ptr = &in;
+    size_t in_left = 1;
+    char out[8];
+    char* out_ptr = out;
+    size_t out_left = sizeof out;
+    ASSERT_NE(iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left), static_cast<size_t>(-1)) << c;
+    size_t n = 0;
+    const char* form = cp437_to_utf8(static_cast<unsigned char>(c), &n);
+    EXPECT_EQ(std::string(form, n), std::string(out, sizeof out - out_left)) << std::hex << c;
+    // And back: each character's byte.
+    const Utf8Step step = utf8_step(reinterpret_cast<const unsigned char*>(form), n);
+    char back[kCp437SpellingMax];
+    EXPECT_EQ(std::string(back, unicode_to_cp437(step.code_point, back)),
+              std::string(1, static_cast<char>(c)))
+        << std::hex << c;
+  }
+  iconv_close(cd);
 }
