@@ -87,6 +87,30 @@ TEST(Options, CharsetNamesAsBoardsPassThem) {
   }
 }
 
+TEST(Options, CookieCharsetNamesAutoOrACharsetOfCookieFiles) {
+  struct Row {
+    const char* name;
+    CookieCharset charset;
+  } rows[] = {
+      {"auto", CookieCharset::kAuto},   {"AUTO", CookieCharset::kAuto},
+      {"cp437", CookieCharset::kCp437}, {"IBM437", CookieCharset::kCp437},
+      {"437", CookieCharset::kCp437},   {"utf8", CookieCharset::kUtf8},
+      {"UTF-8", CookieCharset::kUtf8},
+  };
+  for (const Row& row : rows) {
+    Parsed p = parse({"--cookie-charset", row.name, "d.so"});
+    ASSERT_TRUE(p.ok) << row.name << ": " << p.message;
+    EXPECT_EQ(p.options.cookie_charset, row.charset) << row.name;
+  }
+  EXPECT_EQ(parse({"d.so"}).options.cookie_charset, CookieCharset::kAuto);
+  // No cookie file is written in ASCII alone: that is a caller's character set.
+  Parsed ascii = parse({"--cookie-charset", "ascii", "d.so"});
+  EXPECT_FALSE(ascii.ok);
+  EXPECT_NE(ascii.message.find("--cookie-charset needs auto, cp437 or utf8, not 'ascii'"),
+            std::string::npos)
+      << ascii.message;
+}
+
 TEST(Options, TakesTheScreenWidthAndThePromptTimeout) {
   Parsed p = parse({"--columns", "132", "--timeout=30", "vandrel"});
   ASSERT_TRUE(p.ok) << p.message;

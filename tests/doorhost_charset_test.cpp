@@ -100,6 +100,16 @@ TEST_F(CharsetTest, EachCookieReachesEachCallerInTheCallersCharset) {
   }
 }
 
+TEST_F(CharsetTest, TheCLocaleGetsAsciiWithItsEscapeSequences) {
+  // The C locale's character set is ASCII; it tells nothing of the terminal's ANSI, which
+  // --charset ascii turns off.
+  const std::string cookie = "\x1B[1mCaf\x82\x1B[0m \xC3\xA9\n";
+  const RunResult by_locale = pick_one(cookie, {});
+  EXPECT_EQ(by_locale.out, "\n\x1B[1mCafe\x1B[0m +-\n") << by_locale.err;
+  const RunResult given = pick_one(cookie, {"--charset", "ascii"});
+  EXPECT_EQ(given.out, "\nCafe +-\n") << given.err;
+}
+
 TEST_F(CharsetTest, EachCookieOfAFileIsDecidedAlone) {
   // One file, a UTF-8 cookie and a code page 437 one: each keeps its own character set.
   write_file(board / "COOKIES/TWO.APH", cookie_file({"Caf\xC3\xA9\n", "Na\x8Bve\n"}));
