@@ -147,9 +147,9 @@ constexpr HostOption kOptions[] = {
            "code page 437 one, else ascii)",
            take_charset),
     valued("cookie-charset", "auto|cp437|utf8",
-           "the character set of the cookie files (default: auto, each\n"
-           "cookie by its bytes: utf8 when it is valid UTF-8 with a character\n"
-           "beyond ASCII, else cp437)",
+           "the character set of the cookie files\n"
+           "(default: auto, each cookie by its bytes: utf8 when it is valid\n"
+           "UTF-8 with a character beyond ASCII, else cp437)",
            take_cookie_charset),
     valued("dropfile", "FILE",
            "the caller's DOOR.SYS or DOOR32.SYS from the bulletin-board system,\n"
