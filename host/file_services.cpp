@@ -26,22 +26,13 @@ HostFileRecord pool[kHostFileCount];
 // The file of the last line read in text mode: the one whose cookie the door writes.
 HostFileRecord* last_text_read = nullptr;
 
-constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
-
 void skip_byte_order_mark(TextStream* s) {
   if (s->mode != StreamMode::kText || stream_position(s) != 0) return;
-  unsigned char start[sizeof kByteOrderMark];
+  unsigned char start[kByteOrderMarkSize];
   if (stream_read_at(s, 0, start, sizeof start) == static_cast<ssize_t>(sizeof start) &&
-      memcmp(start, kByteOrderMark, sizeof start) == 0) {
+      has_byte_order_mark(start, sizeof start)) {
     stream_seek(s, sizeof start, 0);
   }
-}
-
-// A separator line as a line read delivers it: "**" and its line feed, or "**" that the end
-// of the data cuts off.
-bool is_separator_piece(const char* piece, size_t length, bool at_end) {
-  if (length == 3) return memcmp(piece, kSeparatorLine, 3) == 0;
-  return length == 2 && at_end && piece[0] == '*' && piece[1] == '*';
 }
 
 // Reads the cookie that begins at `offset` as a text-mode read would deliver it, up to its
@@ -50,8 +41,9 @@ bool decide_cookie(const TextStream* s, int64_t offset, bool line_start) {
   static unsigned char chunk[4096];
   Utf8Check check;
   utf8_check_init(&check);
-  // Where the line under way stands: 0 at its start, 1 and 2 after one and two stars, 3
-  // once it holds anything else. CRs are dropped, as a text-mode read drops them.
+  // The separator rule (is_separator_line) on the raw bytes: where the line under way
+  // stands, 0 at its start, 1 and 2 after one and two stars, 3 once it holds anything else.
+  // CRs are dropped, as a text-mode read drops them.
   int stars = line_start ? 0 : 3;
   size_t looked = 0;
   while (looked < kCookieLookAhead) {
@@ -165,7 +157,7 @@ char* service_read_line(char* buffer, int16_t capacity, HostFile file) {
   size_t delivered = 0;
   if (!stream_read_line(s, buffer, static_cast<size_t>(capacity), &delivered)) return nullptr;
   if (s->mode != StreamMode::kText) return buffer;
-  if (file->line_start && is_separator_piece(buffer, delivered, stream_at_end(s))) {
+  if (file->line_start && is_separator_line(buffer, delivered)) {
     file->decided = false;
   }
   file->piece_start = start;
