@@ -3,12 +3,14 @@
 //   make_corpus SEED BYTES --files COUNT DIR
 //   make_corpus SEED BYTES --same COOKIE_FILE
 //   make_corpus SEED BYTES --short COOKIE_FILE [FORTUNE_FILE]
+//   make_corpus SEED BYTES --utf8 COOKIE_FILE
 // The cookie file is CR LF text with "**" separator lines; the fortune twin holds the same
 // cookies as LF text between "%" lines. Cookies have 1 to 20 lines; with --short they are
 // shaped like those of fortune collections: most of 1 to 4 lines of prose width, about 150
 // bytes at the median, so that a separator comes every few lines. With --files, DIR receives COUNT cookie files
 // C00000.APH ... of about BYTES each. With --same, every cookie of the file is one and the
-// same, so that whichever is picked, the same text is shown.
+// same, so that whichever is picked, the same text is shown. With --utf8, the cookies are
+// UTF-8 text, each holding letters and signs beyond ASCII, as today's editors write them.
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +26,15 @@ const char* const kWords[] = {
     "is", "was", "every", "never", "always", "under", "over", "before", "after", "with",
 };
 constexpr size_t kWordCount = sizeof kWords / sizeof kWords[0];
+
+// Words of UTF-8 cookies: accented letters, dashes, quotes and signs code page 437 has or
+// spells near.
+const char* const kUtf8Words[] = {
+    "café", "crème", "brûlée", "naïve", "façade", "résumé", "über", "Ölkanne", "señor",
+    "—", "–", "“quoted”", "‘so’", "…", "½", "€5", "ß", "caller", "sysop", "board",
+    "the", "modem", "night", "coffee", "and", "of", "a", "is", "never", "always",
+};
+constexpr size_t kUtf8WordCount = sizeof kUtf8Words / sizeof kUtf8Words[0];
 
 struct Rng {
   uint64_t state;
@@ -61,9 +72,19 @@ uint32_t short_line_count(Rng* rng) {
   return 5 + rng->below(8);
 }
 
-std::string make_line(Rng* rng, bool short_cookies) {
-  size_t want = short_cookies ? short_line_length(rng) : line_length(rng);
+enum class Shape : uint8_t { kLong, kSame, kShort, kUtf8 };
+
+std::string make_line(Rng* rng, Shape shape) {
+  size_t want = shape == Shape::kShort ? short_line_length(rng) : line_length(rng);
   std::string line;
+  if (shape == Shape::kUtf8) {
+    // Whole words only, so that no character is cut.
+    while (line.size() < want) {
+      if (!line.empty()) line += ' ';
+      line += kUtf8Words[rng->below(kUtf8WordCount)];
+    }
+    return line;
+  }
   while (line.size() < want) {
     if (!line.empty()) line += ' ';
     line += kWords[rng->below(kWordCount)];
@@ -76,16 +97,16 @@ std::string make_line(Rng* rng, bool short_cookies) {
 struct Sinks {
   FILE* cookies;
   FILE* fortunes;
-  bool short_cookies;
+  Shape shape;
 };
 
 // Appends one cookie; returns the bytes added to the cookie file.
 size_t write_cookie(Rng* rng, Sinks* out) {
   size_t written = 4;
   fputs("**\r\n", out->cookies);
-  uint32_t lines = out->short_cookies ? short_line_count(rng) : 1 + rng->below(20);
+  uint32_t lines = out->shape == Shape::kShort ? short_line_count(rng) : 1 + rng->below(20);
   for (uint32_t i = 0; i < lines; ++i) {
-    std::string line = make_line(rng, out->short_cookies);
+    std::string line = make_line(rng, out->shape);
     fputs(line.c_str(), out->cookies);
     fputs("\r\n", out->cookies);
     if (out->fortunes) {
@@ -98,12 +119,9 @@ size_t write_cookie(Rng* rng, Sinks* out) {
   return written;
 }
 
-enum class Shape : uint8_t { kLong, kSame, kShort };
-
 bool write_corpus(Rng* rng, uint64_t bytes, const char* cookie_path, const char* fortune_path,
                   Shape shape = Shape::kLong) {
-  Sinks out{fopen(cookie_path, "wb"), fortune_path ? fopen(fortune_path, "wb") : nullptr,
-            shape == Shape::kShort};
+  Sinks out{fopen(cookie_path, "wb"), fortune_path ? fopen(fortune_path, "wb") : nullptr, shape};
   if (!out.cookies || (fortune_path && !out.fortunes)) {
     perror(cookie_path);
     return false;
@@ -129,7 +147,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: make_corpus SEED BYTES COOKIE_FILE [FORTUNE_FILE]\n"
                     "       make_corpus SEED BYTES --files COUNT DIR\n"
                     "       make_corpus SEED BYTES --same COOKIE_FILE\n"
-                    "       make_corpus SEED BYTES --short COOKIE_FILE [FORTUNE_FILE]\n");
+                    "       make_corpus SEED BYTES --short COOKIE_FILE [FORTUNE_FILE]\n"
+                    "       make_corpus SEED BYTES --utf8 COOKIE_FILE\n");
     return 2;
   }
   Rng rng{strtoull(argv[1], nullptr, 10)};
@@ -145,6 +164,9 @@ int main(int argc, char** argv) {
   }
   if (strcmp(argv[3], "--same") == 0 && argc == 5) {
     return write_corpus(&rng, bytes, argv[4], nullptr, Shape::kSame) ? 0 : 1;
+  }
+  if (strcmp(argv[3], "--utf8") == 0 && argc == 5) {
+    return write_corpus(&rng, bytes, argv[4], nullptr, Shape::kUtf8) ? 0 : 1;
   }
   if (strcmp(argv[3], "--short") == 0 && argc >= 5) {
     return write_corpus(&rng, bytes, argv[4], argc > 5 ? argv[5] : nullptr, Shape::kShort) ? 0 : 1;
