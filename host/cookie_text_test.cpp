@@ -10,7 +10,7 @@ namespace {
 // Writes the cookie text `text` in two pieces cut at `cut`, as a cookie of `cookie_charset`,
 // to a caller of `charset`, and returns what the caller got.
 std::string write_in_pieces(const std::string& text, size_t cut, CookieCharset cookie_charset,
-                            Charset charset) {
+                            Charset charset, bool telnet = false) {
   int p[2];
   if (pipe(p) != 0) return "pipe failed";
   static Output out;
@@ -18,6 +18,7 @@ std::string write_in_pieces(const std::string& text, size_t cut, CookieCharset c
   static Paging paging;
   output_init(&out, p[1], charset, false);
   out.cookie_charset = cookie_charset;
+  if (telnet) output_use_telnet(&out);
   paging_init(&paging, &out, &keys, 0);
   write_cookie_text(&paging, text.data(), cut);
   write_cookie_text(&paging, text.data() + cut, text.size() - cut);
@@ -50,6 +51,15 @@ TEST(CookieText, CharactersCutBetweenPiecesComeOutWhole) {
           << static_cast<int>(row.charset) << " cut at " << cut;
     }
   }
+}
+
+TEST(CookieText, TelnetDoublesTheByte0xFFOfANoBreakSpace) {
+  // U+00A0 is code page 437's 0xFF, which telnet sends twice; a UTF-8 caller gets C2 A0.
+  const std::string text = "a\xC2\xA0" "b\n";
+  EXPECT_EQ(write_in_pieces(text, 2, CookieCharset::kUtf8, Charset::kCp437, true),
+            "a\xFF\xFF" "b\r\n");
+  EXPECT_EQ(write_in_pieces(text, 2, CookieCharset::kUtf8, Charset::kUtf8, true),
+            "a\xC2\xA0" "b\r\n");
 }
 
 TEST(CookieText, Cp437CookiesAreTranslatedAsBefore) {
