@@ -12,6 +12,7 @@
 // taken for UTF-8 exactly when its whole text, as line reads deliver it, passes the rule.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -31,7 +32,8 @@ Output out;
 Keyboard keys;
 Paging paging;
 TextStream reference;
-char path[] = "/tmp/vandrel-fuzz-charset-XXXXXX";
+// The cookie file: a temporary file, removed at once, opened again by its descriptor's name.
+char path[64];
 int file_fd = -1;
 
 std::string read_output(int fd) {
@@ -70,8 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool crlf = (flags & 0x40) != 0;
 
   if (file_fd < 0) {
-    file_fd = mkstemp(path);
+    char name[] = "/tmp/vandrel-fuzz-charset-XXXXXX";
+    file_fd = mkstemp(name);
     if (file_fd < 0) fuzz_fail("no temporary file");
+    unlink(name);
+    snprintf(path, sizeof path, "/proc/self/fd/%d", file_fd);
   }
   if (ftruncate(file_fd, 0) != 0 ||
       (file_size > 0 && pwrite(file_fd, file, file_size, 0) != static_cast<ssize_t>(file_size))) {
