@@ -166,14 +166,6 @@ bool stream_read_line(TextStream* s, char* buf, size_t capacity, size_t* deliver
   return true;
 }
 
-bool stream_read_raw(TextStream* s, const unsigned char** data, size_t* length) {
-  if (!start_read(s) || !ensure_data(s)) return false;
-  *data = s->buffer + s->buffer_pos;
-  *length = s->data_limit - s->buffer_pos;
-  s->buffer_pos = s->data_limit;
-  return true;
-}
-
 size_t stream_read_block(TextStream* s, void* dst, size_t size, size_t count) {
   if (size == 0 || count == 0) return 0;
   if (count > SIZE_MAX / size) count = SIZE_MAX / size;

@@ -62,12 +62,6 @@ bool stream_read_line(TextStream* s, char* buf, size_t capacity, size_t* deliver
 // read. Text mode applies the same translation as a line read.
 size_t stream_read_block(TextStream* s, void* dst, size_t size, size_t count);
 
-// Text mode, for scanners that need no delivered text: points *data at the next run of raw
-// bytes, CRs included, that line reads would examine, at most up to the end-of-data byte,
-// and moves the position past them. Returns false, setting the end-of-file or the error
-// indicator like a read that finds nothing, when no byte is left.
-bool stream_read_raw(TextStream* s, const unsigned char** data, size_t* length);
-
 // Up to `capacity` raw bytes from offset `offset` of the underlying file, as stored, into
 // dst, leaving the stream's buffer, position and indicators alone: for a scanner that
 // reads into a buffer of its own. Returns the count, 0 at the end of the file, -1 on a

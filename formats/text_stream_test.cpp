@@ -149,35 +149,40 @@ TEST(TextStream, BlockReads) {
 }
 
 // A file larger than the buffer: lines that straddle a refill keep exact positions.
-// The raw runs a stream hands out: small after an open and after a seek, then growing to
-// the buffer, each ending at a multiple of the buffer size at the latest.
+// The reads a stream makes: small after an open and after a seek, then growing to the
+// buffer, each ending at a multiple of the buffer size at the latest.
 TEST(TextStream, ReadsGrowFromASmallFirstRead) {
   const std::string bytes(3 * kStreamBufferSize, 'a');
   static TextStream s;
+  // The size of each read, seen as the buffer is filled anew, byte by byte from the position.
+  auto reads = [](size_t bytes_read) {
+    std::vector<size_t> sizes;
+    int64_t start = -1;
+    char c;
+    for (size_t k = 0; k < bytes_read && stream_read_block(&s, &c, 1, 1) == 1; ++k) {
+      if (s.buffer_start != start) sizes.push_back(s.buffer_length);
+      start = s.buffer_start;
+    }
+    return sizes;
+  };
   stream_open_memory(&s, bytes.data(), bytes.size(), StreamMode::kText);
-  std::vector<size_t> runs;
-  const unsigned char* data = nullptr;
-  size_t length = 0;
-  while (stream_read_raw(&s, &data, &length)) runs.push_back(length);
-  ASSERT_GE(runs.size(), 3u);
-  EXPECT_EQ(runs[0], kStreamFirstRead);
-  EXPECT_EQ(runs[1], 2 * kStreamFirstRead);
-  EXPECT_EQ(runs.back(), kStreamBufferSize);
+  const std::vector<size_t> sizes = reads(bytes.size());
+  ASSERT_GE(sizes.size(), 3u);
+  EXPECT_EQ(sizes[0], kStreamFirstRead);
+  EXPECT_EQ(sizes[1], 2 * kStreamFirstRead);
+  EXPECT_EQ(sizes.back(), kStreamBufferSize);
   size_t total = 0;
-  for (size_t run : runs) {
-    EXPECT_LE(total % kStreamBufferSize + run, kStreamBufferSize) << "a run crosses a buffer edge";
-    total += run;
+  for (size_t size : sizes) {
+    EXPECT_LE(total % kStreamBufferSize + size, kStreamBufferSize) << "a read crosses an edge";
+    total += size;
   }
   EXPECT_EQ(total, bytes.size());
 
   ASSERT_TRUE(stream_seek(&s, static_cast<int64_t>(kStreamBufferSize) - 100, 0));
-  ASSERT_TRUE(stream_read_raw(&s, &data, &length));
-  EXPECT_EQ(length, 100u);  // up to the buffer edge
-  ASSERT_TRUE(stream_read_raw(&s, &data, &length));
-  EXPECT_EQ(length, 2 * kStreamFirstRead);
+  // Up to the buffer edge, then twice the first read.
+  EXPECT_EQ(reads(101), (std::vector<size_t>{100, 2 * kStreamFirstRead}));
   ASSERT_TRUE(stream_seek(&s, 10, 0));
-  ASSERT_TRUE(stream_read_raw(&s, &data, &length));
-  EXPECT_EQ(length, kStreamFirstRead);
+  EXPECT_EQ(reads(1), (std::vector<size_t>{kStreamFirstRead}));
 }
 
 // Raw reads at an offset leave the stream alone.

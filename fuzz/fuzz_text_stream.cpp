@@ -4,8 +4,9 @@
 // bytes fall across the stream's buffer edges; bit 3 a filler of two buffers instead of
 // one), the filler's shortfall from whole buffers (a byte), the number of operations (a
 // byte, modulo 48), the operations, and then the file. An operation is a byte whose low two
-// bits choose a line read, a block read, a seek or a raw read, with its arguments in the
-// same byte and the bytes after it.
+// bits choose a line read, a block read, a seek, or a seek by nothing from the position
+// (which keeps the bytes held and clears the indicators), with its arguments in the same
+// byte and the bytes after it.
 #include <cstring>
 #include <string>
 
@@ -96,33 +97,6 @@ bool model_seek(Model* m, int64_t offset, int origin) {
   m->at_end = false;
   m->data_ended = false;
   return true;
-}
-
-// The raw run a scanner is handed holds no end-of-data byte and at least one byte; the model
-// checks it against the file instead of choosing its length, which the buffer decides.
-void check_raw_run(Model* m, bool got, const unsigned char* run, size_t length) {
-  m->at_end = false;
-  bool expect = !m->data_ended && m->position < m->size;
-  if (expect && m->text && m->data[m->position] == kEndOfData) {
-    m->data_ended = true;
-    expect = false;
-  }
-  if (got != expect)
-    fuzz_fail("raw read at %lld returned %d", static_cast<long long>(m->position), got);
-  if (!got) {
-    m->at_end = true;
-    return;
-  }
-  if (length == 0 || m->position + static_cast<int64_t>(length) > m->size) {
-    fuzz_fail("raw run of %zu bytes at %lld", length, static_cast<long long>(m->position));
-  }
-  if (memcmp(run, m->data + m->position, length) != 0) {
-    fuzz_fail("raw run at %lld differs from the file", static_cast<long long>(m->position));
-  }
-  if (m->text && memchr(run, kEndOfData, length) != nullptr) {
-    fuzz_fail("raw run at %lld holds the end-of-data byte", static_cast<long long>(m->position));
-  }
-  m->position += static_cast<int64_t>(length);
 }
 
 void check_state(const TextStream* s, const Model* m, size_t step) {
@@ -229,11 +203,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       default: {
-        if (!text) break;  // raw runs are for text-mode scanners
-        const unsigned char* run = nullptr;
-        size_t length = 0;
-        const bool ok = stream_read_raw(&s, &run, &length);
-        check_raw_run(&m, ok, run, length);
+        if (stream_seek(&s, 0, 1) != model_seek(&m, 0, 1)) {
+          fuzz_fail("operation %zu: a seek by nothing returned otherwise", step);
+        }
         break;
       }
     }
