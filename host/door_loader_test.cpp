@@ -6,7 +6,7 @@
 
 #include "host/run.h"
 #include "host/services.h"
-#include "tests/e2e_support.h"
+#include "testing/e2e_support.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "host/dos_path.h"
-#include "tests/e2e_support.h"
+#include "testing/e2e_support.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "formats/text_stream.h"
-#include "tests/e2e_support.h"
+#include "testing/e2e_support.h"
 
 namespace {
 

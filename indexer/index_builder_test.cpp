@@ -11,7 +11,7 @@
 
 #include "dos/console.h"
 #include "indexer/cookie_scan_reference.h"
-#include "tests/e2e_support.h"
+#include "testing/e2e_support.h"
 
 namespace {
 

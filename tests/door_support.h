@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "tests/e2e_support.h"
+#include "testing/e2e_support.h"
 
 #if defined(DOORHOST_PATH) && defined(VANDREL_PATH)
 inline constexpr const char* kDoorhost = DOORHOST_PATH;

@@ -14,7 +14,7 @@
 
 #include "formats/text_stream.h"
 #include "tests/door_support.h"
-#include "tests/e2e_support.h"
+#include "testing/e2e_support.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "formats/cookie_format.h"
 #include "testing/random_cookie_file.h"
 #include "tests/door_support.h"
-#include "tests/e2e_support.h"
+#include "testing/e2e_support.h"
 
 namespace {
 

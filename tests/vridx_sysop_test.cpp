@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "tests/door_support.h"
-#include "tests/e2e_support.h"
+#include "testing/e2e_support.h"
 #include "tests/vridx_support.h"
 
 namespace {
