@@ -180,20 +180,21 @@ int count_of(const std::string& text, const std::string& what) {
   return n;
 }
 
-bool start_on_pty(const std::vector<std::string>& argv, unsigned short rows, int* master,
-                  pid_t* pid, std::string* terminal_name) {
-  *pid = -1;
-  *master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (*master < 0 || grantpt(*master) != 0 || unlockpt(*master) != 0) return false;
-  *terminal_name = ptsname(*master);
+bool pty_start(PtyRun* run, const std::vector<std::string>& argv, unsigned short rows) {
+  run->master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (run->master < 0 || grantpt(run->master) != 0 || unlockpt(run->master) != 0) return false;
+  const std::string terminal_name = ptsname(run->master);
   winsize size = {};
   size.ws_row = rows;
   size.ws_col = 80;
-  ioctl(*master, TIOCSWINSZ, &size);
-  *pid = fork();
-  if (*pid == 0) {
+  ioctl(run->master, TIOCSWINSZ, &size);
+  // The settings are read before the program starts, which may change them at once.
+  run->terminal = open(terminal_name.c_str(), O_RDWR | O_NOCTTY);
+  if (run->terminal < 0 || tcgetattr(run->terminal, &run->before) != 0) return false;
+  run->pid = fork();
+  if (run->pid == 0) {
     setsid();
-    const int tty = open(terminal_name->c_str(), O_RDWR);  // the session's controlling terminal
+    const int tty = open(terminal_name.c_str(), O_RDWR);  // the session's controlling terminal
     if (tty < 0) _exit(126);
     dup2(tty, 0);
     dup2(tty, 1);
@@ -204,14 +205,7 @@ bool start_on_pty(const std::vector<std::string>& argv, unsigned short rows, int
     execv(args[0], args.data());
     _exit(127);
   }
-  return *pid > 0;
-}
-
-bool pty_start(PtyRun* run, const std::vector<std::string>& argv, unsigned short rows) {
-  std::string name;
-  if (!start_on_pty(argv, rows, &run->master, &run->pid, &name)) return false;
-  run->terminal = open(name.c_str(), O_RDWR | O_NOCTTY);
-  return run->terminal >= 0;
+  return run->pid > 0;
 }
 
 bool pty_wait_for(PtyRun* run, const std::string& text, int times) {

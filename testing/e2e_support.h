@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <sys/types.h>
+#include <termios.h>
 #include <vector>
 
 struct RunResult {
@@ -44,24 +45,20 @@ void read_to_end(int fd, std::string* seen, int idle_ms = 10000);
 // How many times `what` stands in `text`, overlaps counted.
 int count_of(const std::string& text, const std::string& what);
 
-// Starts `argv` on a new pseudo-terminal of `rows` rows and 80 columns, as its controlling
-// terminal and standard streams. Fills *master (the side the test reads and types on),
-// *pid and *terminal_name. Returns false when no terminal could be made or no child started.
-bool start_on_pty(const std::vector<std::string>& argv, unsigned short rows, int* master,
-                  pid_t* pid, std::string* terminal_name);
-
 // A program on a pseudo-terminal of its own: the side the test reads and types on, the
 // terminal side, which the test keeps open to read its settings, and the screen.
 struct PtyRun {
   pid_t pid = -1;
   int master = -1;
   int terminal = -1;
+  termios before = {};  // the terminal's settings before the program started
   std::string screen;  // everything the program wrote so far
   int status = -1;     // its wait status, once it has ended
 };
 
-// Starts `argv` on a new pseudo-terminal of `rows` rows (start_on_pty) and opens its terminal
-// side. False when either fails.
+// Starts `argv` on a new pseudo-terminal of `rows` rows and 80 columns, as its controlling
+// terminal and standard streams, and opens the terminal side for the test. False when no
+// terminal could be made or no child started.
 bool pty_start(PtyRun* run, const std::vector<std::string>& argv, unsigned short rows);
 
 // Reads what the program writes until the screen holds `text` `times` times (true), or the

@@ -365,7 +365,7 @@ class BoardTerminalTest : public BoardTest {
  protected:
   void start(const std::vector<std::string>& door_args) {
     ASSERT_TRUE(pty_start(&pty, host({}, door_args), 10));
-    ASSERT_EQ(tcgetattr(pty.terminal, &before), 0);
+    before = pty.before;
     ASSERT_TRUE(pty_wait_for(&pty, kMore)) << pty.screen;
   }
   void TearDown() override {

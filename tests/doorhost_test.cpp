@@ -214,7 +214,8 @@ class DoorhostTerminalTest : public DoorhostTest {
                    10)) {
       return false;
     }
-    return tcgetattr(pty.terminal, &before) == 0;
+    before = pty.before;
+    return true;
   }
   void TearDown() override { pty_close(&pty); }
   void expect_settings_restored() {
