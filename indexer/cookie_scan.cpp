@@ -65,7 +65,9 @@ size_t follow_candidate(Scan* scan, const unsigned char* data, size_t i, size_t 
     if (c == '*' && ++scan->stars <= 2) continue;
     if (c == '\r') continue;
     scan->candidate = false;
-    if (c == '\n' && scan->stars == 2) separator(scan, scan->line_start, offset + static_cast<int64_t>(i));
+    if (c == '\n' && scan->stars == 2) {
+      separator(scan, scan->line_start, offset + static_cast<int64_t>(i));
+    }
     return i;
   }
   return length;
@@ -121,9 +123,9 @@ inline size_t look_at_star(Scan* scan, const unsigned char* data, size_t at, siz
 
 // look_at_star for each of the `count` places from `i` on, with the separator line as it
 // nearly always stands decided at once and the state it changes held in registers
-// meanwhile. Every place from `i` on must have a byte before it in the run, and the run
-// three bytes after it that hold no line feed (kScanPadding). Returns the index from which the
-// search for stars goes on.
+// meanwhile. Every place from `i` on must have a byte before it in the run and three after
+// it, in the run or in the zero bytes after its end (kScanPadding). Returns the index from
+// which the search for stars goes on.
 inline size_t look_at_places(Scan* scan, const unsigned char* data, const uint32_t* places,
                              size_t count, size_t i, size_t length, int64_t offset) {
   int64_t* const batch = scan->batch;
