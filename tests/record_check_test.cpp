@@ -21,11 +21,16 @@ TEST(RecordCheck, EveryRecordVridxWritesIsShown) {
   mkdir((board / "COOKIES").c_str(), 0755);
   write_file(board / "COOKIES/DEFAULT.APH", "**\r\nThe default cookie.\r\n");
   write_file(board / "COOKIES/DEFAULT.IDX", kOneRecord);
+  // A file that begins with a byte order mark, which the host's reads pass over, and then
+  // random ones.
+  std::vector<std::string> files = {
+      "\xEF\xBB\xBF**\r\r\nFirst\r\n**\r\r\r\r\r\r\r\r\nSecond\r\n"};
   std::mt19937 rng(6598);
+  while (files.size() < 13) files.push_back(random_cookie_file(&rng, 40));
   size_t records = 0;
-  for (int file = 0; file < 12; ++file) {
+  for (size_t file = 0; file < files.size(); ++file) {
     SCOPED_TRACE("file " + std::to_string(file));
-    const std::string cookies = random_cookie_file(&rng, 40);
+    const std::string& cookies = files[file];
     write_file(board / "COOKIES/JOKES.APH", cookies);
     const RunResult indexed = run_program({VRIDX_PATH, "jokes"}, board / "COOKIES");
     ASSERT_EQ(indexed.status, 0) << indexed.out;
