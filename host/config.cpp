@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/door_search.h"
 #include "host/dos_path.h"
 
 namespace {
@@ -177,11 +178,6 @@ bool settings_path_for(const char* program_dir, const char* prefix_from_bin, cha
 
 bool installed_settings_path(char* out, size_t out_size) {
   char program[kHostPathSize];
-  const ssize_t n = readlink("/proc/self/exe", program, sizeof program - 1);
-  if (n <= 0) return false;
-  program[n] = '\0';
-  char* slash = strrchr(program, '/');
-  if (slash == nullptr) return false;
-  *slash = '\0';
+  if (!program_dir(program, sizeof program)) return false;
   return settings_path_for(program, VANDREL_PREFIX_FROM_BIN, out, out_size);
 }

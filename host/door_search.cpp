@@ -85,14 +85,19 @@ bool find_door_file(const char* name, const char* search_path, const char* insta
   return false;
 }
 
-bool installed_door_dir(char* out, size_t out_size) {
-  char program[kHostPathSize];
-  const ssize_t n = readlink("/proc/self/exe", program, sizeof program - 1);
-  if (n <= 0) return false;
-  program[n] = '\0';
-  char* slash = strrchr(program, '/');
+bool program_dir(char* out, size_t out_size) {
+  const ssize_t n = readlink("/proc/self/exe", out, out_size - 1);
+  if (n <= 0 || static_cast<size_t>(n) == out_size - 1) return false;
+  out[n] = '\0';
+  char* slash = strrchr(out, '/');
   if (slash == nullptr) return false;
   *slash = '\0';
+  return true;
+}
+
+bool installed_door_dir(char* out, size_t out_size) {
+  char program[kHostPathSize];
+  if (!program_dir(program, sizeof program)) return false;
   const int written = snprintf(out, out_size, "%s/%s", program, kDoorDirFromProgram);
   return written > 0 && static_cast<size_t>(written) < out_size;
 }

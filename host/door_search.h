@@ -22,6 +22,10 @@ bool is_bare_door_name(const char* door);
 bool find_door_file(const char* name, const char* search_path, const char* installed_dir,
                     char* out, size_t out_size, char* message, size_t message_size);
 
+// Writes the folder of the running program (learnt from /proc/self/exe) into out, without
+// a final '/'. Returns false when it cannot be learnt or does not fit.
+bool program_dir(char* out, size_t out_size);
+
 // Writes the installed doors folder of the running program into out: its own folder (learnt
 // from /proc/self/exe) joined with the doors folder's place relative to it. Returns false
 // when the program's path cannot be learnt or the result does not fit.

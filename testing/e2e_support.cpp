@@ -15,6 +15,7 @@
 #include <pthread.h>
 #include <sstream>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -146,6 +147,23 @@ pid_t start_child(const std::vector<std::string>& argv, const std::function<void
     execv(args[0], args.data());
     _exit(127);
   }
+  return pid;
+}
+
+pid_t start_on_socket(const std::vector<std::string>& argv, int* client) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return -1;
+  const int host_end = pair[1];
+  const pid_t pid = start_child(argv, [&] {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    dup2(host_end, 3);
+    for (int fd = 4; fd < 1024; ++fd) close(fd);
+  });
+  close(host_end);
+  *client = pair[0];
   return pid;
 }
 

@@ -25,6 +25,11 @@ int status_of(int wait_status);
 // child) before the exec.
 pid_t start_child(const std::vector<std::string>& argv, const std::function<void()>& setup);
 
+// Starts `argv` as a board starts a door on the caller's socket: the child has one end of a
+// new socket pair as descriptor 3 and its standard streams on /dev/null. Returns the child,
+// or -1 when no socket pair can be made; *client is the test's end, the caller's side.
+pid_t start_on_socket(const std::vector<std::string>& argv, int* client);
+
 // Waits for the child's end, killing it after ten seconds so that a broken program cannot
 // hang the test, and returns its exit status.
 int finish_child(pid_t pid);

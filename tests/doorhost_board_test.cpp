@@ -53,21 +53,10 @@ class BoardTest : public ::testing::Test {
   // standard streams on /dev/null; the test is the caller's telnet client on `client`.
   void start_on_socket(const std::vector<std::string>& options,
                        const std::vector<std::string>& door_args) {
-    int pair[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     std::vector<std::string> with_socket = {"--socket", "3"};
     with_socket.insert(with_socket.end(), options.begin(), options.end());
-    const int host_end = pair[1];
-    pid = start_child(host(with_socket, door_args), [&] {
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-      dup2(host_end, 3);
-      for (int fd = 4; fd < 1024; ++fd) close(fd);
-    });
-    close(pair[1]);
-    client = pair[0];
+    pid = ::start_on_socket(host(with_socket, door_args), &client);
+    ASSERT_GT(pid, 0);
   }
   void send(const std::string& data) {
     ASSERT_EQ(write(client, data.data(), data.size()), static_cast<ssize_t>(data.size()));

@@ -245,24 +245,15 @@ TEST_F(DropTest, BbsdevDrpNamesTheCallersSocket) {
       {{"--raw"}, false, "--raw: a passthru socket gets no byte of telnet"},
   };
   for (const Row& row : rows) {
-    int pair[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     std::vector<std::string> options = row.options;
     for (const char* option : {"--lines", "0", "--dropfile"}) options.push_back(option);
     options.push_back(drop(bbsdev_drp({{2, "socket"}, {3, "3"}})));
-    const int host_end = pair[1];
-    const pid_t pid = start_child(host(options, {"-q"}), [&] {
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-      dup2(host_end, 3);
-      for (int fd = 4; fd < 1024; ++fd) close(fd);
-    });
-    close(pair[1]);
+    int client = -1;
+    const pid_t pid = start_on_socket(host(options, {"-q"}), &client);
+    ASSERT_GT(pid, 0);
     std::string seen;
-    read_to_end(pair[0], &seen);
-    close(pair[0]);
+    read_to_end(client, &seen);
+    close(client);
     EXPECT_EQ(finish_child(pid), 0) << row.what;
     EXPECT_EQ(seen.substr(0, 3) == telnet_ask, row.telnet) << row.what << ": " << seen;
     if (!row.telnet) {

@@ -65,19 +65,9 @@ class SocketTest : public ::testing::Test {
   // Starts the host as a board does: `options` (--socket 3 among them), descriptor 3 its end
   // of a socket pair, its standard streams /dev/null. The test is the caller on `client`.
   void start(const std::vector<std::string>& options, const std::vector<std::string>& door_args) {
-    int pair[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    const int host_end = pair[1];
-    pid = start_child(doorhost_argv(board.path, kFixedClock, options, kDoorFile, door_args), [&] {
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-      dup2(host_end, 3);
-      for (int fd = 4; fd < 1024; ++fd) close(fd);
-    });
-    close(pair[1]);
-    client = pair[0];
+    pid = start_on_socket(doorhost_argv(board.path, kFixedClock, options, kDoorFile, door_args),
+                          &client);
+    ASSERT_GT(pid, 0);
   }
   void send_bytes(const std::string& data) {
     ASSERT_EQ(send(client, data.data(), data.size(), MSG_NOSIGNAL),
