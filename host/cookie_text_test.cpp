@@ -5,6 +5,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "testing/e2e_support.h"
+
 namespace {
 
 // Writes the cookie text `text` in two pieces cut at `cut`, as a cookie of `cookie_charset`,
@@ -26,9 +28,7 @@ std::string write_in_pieces(const std::string& text, size_t cut, CookieCharset c
   output_flush(&out);
   close(p[1]);
   std::string got;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(p[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+  read_to_end(p[0], &got);
   close(p[0]);
   return got;
 }
