@@ -58,8 +58,8 @@ inline bool is_separator_line(const char* line, size_t length) {
          line[1] == kSeparatorLine[1] && line[2] == kSeparatorLine[2];
 }
 
-// True when the `length` bytes at `head`, the raw first bytes of a cookie file, begin with
-// the byte order mark: the file's first line then begins after it.
+// True when the `length` bytes at `head`, the raw first bytes of a cookie file (or of a drop
+// file), begin with the byte order mark: the file's first line then begins after it.
 inline bool has_byte_order_mark(const void* head, size_t length) {
   const unsigned char* bytes = static_cast<const unsigned char*>(head);
   if (length < kByteOrderMarkSize) return false;

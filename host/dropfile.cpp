@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "formats/cookie_format.h"
 #include "host/dos_path.h"
 #include "host/host_log.h"
 
@@ -19,7 +20,6 @@ namespace {
 constexpr size_t kKeptLines = 64;
 constexpr size_t kDoor32SysLines = 11;
 constexpr char kDosEnd = 0x1A;
-constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 struct Line {
   const char* text;
@@ -43,9 +43,9 @@ Line trimmed(const char* text, size_t length) {
 }
 
 void split_lines(const char* text, size_t length, Lines* lines) {
-  if (length >= 3 && memcmp(text, kByteOrderMark, 3) == 0) {
-    text += 3;
-    length -= 3;
+  if (has_byte_order_mark(text, length)) {
+    text += kByteOrderMarkSize;
+    length -= kByteOrderMarkSize;
   }
   const void* dos_end = memchr(text, kDosEnd, length);
   if (dos_end != nullptr) length = static_cast<size_t>(static_cast<const char*>(dos_end) - text);
