@@ -131,11 +131,11 @@ const MessageRow kMessages[] = {
      "\nno text follows a line of exactly **"},
     {"a fortune file",
      [] {
-       console_printf("\nlines of a single %% separate fortunes: the README tells how to turn "
-                      "a fortune file into a cookie file");
+       console_printf("\nlines of a single %% separate fortunes: docs/cookies.md tells how to "
+                      "turn a fortune file into a cookie file");
      },
-     "\nlines of a single % separate fortunes: the README tells how to turn a fortune file "
-     "into a cookie file"},
+     "\nlines of a single % separate fortunes: docs/cookies.md tells how to turn a fortune "
+     "file into a cookie file"},
     {"an argument longer than any path",
      [] { console_printf("\nName too long: %s", std::string(100000, '\xE1').c_str()); },
      "\nName too long: " + std::string(100000, '\xE1')},

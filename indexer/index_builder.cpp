@@ -159,8 +159,8 @@ void warn(TextStream* s, const char* cookie_path, IndexWriter* w, long records) 
       console_printf("\nno text follows a line of exactly **");
     }
     if (no_cookies.percent) {
-      console_printf("\nlines of a single %% separate fortunes: the README tells how to turn "
-                     "a fortune file into a cookie file");
+      console_printf("\nlines of a single %% separate fortunes: docs/cookies.md tells how to "
+                     "turn a fortune file into a cookie file");
     }
   }
   // The door opens one of the cookie files of its name in any case, and all get one index;

@@ -22,8 +22,8 @@ namespace {
 const std::string kLongName = "the door names cookie files by at most 8 characters: ";
 const std::string kNoSeparator = "\nno line holds exactly **";
 const std::string kFortuneHint =
-    "\nlines of a single % separate fortunes: the README tells how to turn a fortune file into "
-    "a cookie file";
+    "\nlines of a single % separate fortunes: docs/cookies.md tells how to turn a fortune file "
+    "into a cookie file";
 
 const std::string kNoDefault =
     "DEFAULT.APH: the door shows a cookie of it when it cannot show the one asked for";
