@@ -134,77 +134,84 @@ constexpr HostOption kOptions[] = {
     valued("base-dir", "DIR", "the host's directory (default: the working directory)",
            take_base_dir),
     valued("lines", "N",
-           "rows of a page; 0 for no paging (default: the terminal's rows,\n"
-           "no paging when output is not a terminal)",
+           "rows of a page; 0 for no paging (default: what a telnet\n"
+           "client reports, else the drop file's, else the terminal's\n"
+           "rows; no paging when output is not a terminal)",
            take_lines),
     valued("columns", "N",
-           "width of the caller's screen, 1 to 32767 (default: the width a\n"
-           "telnet client reports, else the terminal's, else 80)",
+           "width of the caller's screen, 1 to 32767 (default: what a\n"
+           "telnet client reports, else BBSDEV.DRP's, else the\n"
+           "terminal's, else 80)",
            take_columns),
     valued("charset", "cp437|utf8|ascii",
            "the caller's character set (default: cp437 with\n"
-           "--dropfile or --socket, else utf8 in a UTF-8 locale, cp437 in a\n"
-           "code page 437 one, else ascii)",
+           "--dropfile or --socket unless BBSDEV.DRP names one, else\n"
+           "utf8 in a UTF-8 locale, cp437 in a code page 437 one,\n"
+           "else ascii)",
            take_charset),
     valued("cookie-charset", "auto|cp437|utf8",
            "the character set of the cookie files\n"
-           "(default: auto, each cookie by its bytes: utf8 when it is valid\n"
-           "UTF-8 with a character beyond ASCII, else cp437)",
+           "(default: auto, each cookie by its bytes: utf8 when\n"
+           "it is valid UTF-8 with a character beyond ASCII, else\n"
+           "cp437)",
            take_cookie_charset),
     valued("dropfile", "FILE",
-           "the caller's DOOR.SYS or DOOR32.SYS from the bulletin-board system,\n"
-           "or the node directory that holds it",
+           "the caller's drop file from the bulletin-board system:\n"
+           "DOOR.SYS, DOOR32.SYS or BBSDEV.DRP, or the node directory\n"
+           "that holds it (default: the one BBSDEV_DRP names)",
            take_dropfile),
-    valued("socket", "FD", "the caller's telnet connection, handed over as descriptor FD",
-           take_socket),
+    valued("socket", "FD", "the caller's telnet connection, as descriptor FD", take_socket),
     flag("raw",
-         "the socket speaks no telnet, its bytes pass as they are (a board's\n"
-         "passthru socket; give --lines and --columns)",
+         "the socket speaks no telnet, its bytes pass as they are\n"
+         "(a board's passthru socket; give --lines and --columns)",
          &HostOptions::raw),
-    valued("log", "FILE", "append the host's messages to FILE instead of standard error",
+    valued("log", "FILE", "append the host's messages to FILE, not standard error",
            take_log),
     flag("verbose", "name each cookie file or index the door could not use",
          &HostOptions::verbose),
     flag("crlf", "send each line feed as CR LF (a raw connection)", &HostOptions::crlf),
     valued("clock", "SECONDS",
-           "the time the door is told, in seconds since 1970; its draws then\n"
-           "repeat (without it every run draws afresh)",
+           "the time the door is told, in seconds since 1970; its\n"
+           "draws then repeat (without it every run draws afresh)",
            take_clock),
     flag("daily",
-         "a cookie of the day: every run on one local calendar day draws\n"
-         "the same cookie of an index, the next day another; not with --clock",
+         "a cookie of the day: every run on one local calendar\n"
+         "day draws the same cookie of an index, the next day\n"
+         "another; not with --clock",
          &HostOptions::daily),
     valued("timeout", "SECONDS",
-           "how long a prompt waits for an answer, 1 to 3600 (default: 200;\n"
-           "never past the time left that a drop file tells)",
+           "how long a prompt waits for an answer, 1 to 3600\n"
+           "(default: 200, never past a drop file's time left)",
            take_timeout),
     {"config", "FILE",
-     "read the settings from FILE (default: etc/vandrel/doorhost.conf\n"
-     "of the installation); the command line wins",
+     "read the settings from FILE (default: the installation's\n"
+     "etc/vandrel/doorhost.conf); the command line wins",
      OptionKind::kValued, true, take_config, nullptr},
     final_flag("help", "show this text", &HostOptions::help),
     final_flag("version", "show the host's version", &HostOptions::version),
 };
 
+// The usage text fits a terminal of 80 columns, a caller's and a sysop's alike.
 constexpr char kUsageHead[] =
     "usage: doorhost [options] DOOR [ARG...]\n"
-    "Loads the door file DOOR and runs it on this terminal, or for a bulletin-board system on\n"
-    "its pseudo-terminal or the caller's socket. ARGs go to the door.\n"
+    "Loads the door file DOOR and runs it on this terminal, or for a bulletin-board\n"
+    "system on its pseudo-terminal or the caller's socket. ARGs go to the door.\n"
     "\n";
 
 constexpr char kUsageTail[] =
     "\n"
-    "A page counts the rows the output takes on the screen: a line wider than the screen\n"
-    "takes as many rows as it wraps to, the banner counts toward the first page. When a\n"
-    "page is full and more follows, \"More (Y/n/=)?\" asks: Y, Enter or Space show another\n"
-    "page, = shows the rest, N, S, Q, Ctrl-C, Ctrl-K or Ctrl-X stop. Keys that are no\n"
-    "answer are passed over; they do not make the prompt wait longer.\n"
+    "A page counts the rows the output takes on the screen: a line wider than the\n"
+    "screen takes as many rows as it wraps to, the banner counts toward the first\n"
+    "page. When a page is full and more follows, \"More (Y/n/=)?\" asks: Y, Enter or\n"
+    "Space show another page, = shows the rest, N, S, Q, Ctrl-C, Ctrl-K or Ctrl-X\n"
+    "stop. Keys that are no answer are passed over; they do not make the prompt\n"
+    "wait longer.\n"
     "With --charset ascii, or a drop file that tells of no ANSI (DOOR.SYS NG or 7E,\n"
-    "DOOR32.SYS emulation 0), ANSI escape sequences and control bytes other than CR, LF,\n"
-    "tab and backspace are not written.\n"
+    "DOOR32.SYS emulation 0, BBSDEV.DRP N), ANSI escape sequences and control bytes\n"
+    "other than CR, LF, tab and backspace are not written.\n"
     "\n"
-    "Exit status: 0 when the door returned, 255 when it ended early, 3 when the caller was\n"
-    "lost, 2 when it could not run.\n";
+    "Exit status: 0 when the door returned, 255 when it ended early, 3 when the\n"
+    "caller was lost, 2 when it could not run.\n";
 
 // The column at which the usage text's descriptions begin.
 constexpr int kHelpColumn = 22;

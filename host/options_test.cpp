@@ -187,7 +187,8 @@ TEST(Options, ANegativeClockIsANumber) {
 }
 
 // The usage text is built from the table: every option shows there with its placeholder,
-// each description beginning at one column.
+// each description beginning at one column, and every line fits a terminal of 80 columns,
+// where a sysop or a caller reads it (a longer one wraps and breaks the columns).
 TEST(Options, UsageTextShowsEveryOptionOfTheTable) {
   char* text = nullptr;
   size_t size = 0;
@@ -208,8 +209,13 @@ TEST(Options, UsageTextShowsEveryOptionOfTheTable) {
   }
   EXPECT_NE(usage.find("\n  --lines N           rows of a page; 0 for no paging"),
             std::string::npos);
-  EXPECT_NE(usage.find("\n                      no paging when output is not a terminal"),
+  EXPECT_NE(usage.find("\n                      rows; no paging when output is not a terminal"),
             std::string::npos);
+  size_t line_start = 0;
+  for (size_t end = usage.find('\n'); end != std::string::npos;
+       line_start = end + 1, end = usage.find('\n', line_start)) {
+    EXPECT_LE(end - line_start, 80u) << usage.substr(line_start, end - line_start);
+  }
   EXPECT_EQ(find_host_option("nosuch"), nullptr);
 }
 
