@@ -524,8 +524,10 @@ TEST_F(DoorTest, EndOfTheDataEndsTheCookie) {
     std::string shown;
     const char* proves;
   } rows[] = {
-      {"**\r\nFirst\r\nLast words", "First\nLast words", "a last line without a line feed"},
-      {"**\r\nLast words\x1A\r\nhidden\r\n", "Last words", "0x1A cuts the line and ends the data"},
+      {"**\r\nFirst\r\nLast words", "First\nLast words\n",
+       "a last line without a line feed gets one"},
+      {"**\r\nLast words\x1A\r\nhidden\r\n", "Last words\n",
+       "0x1A cuts the line and ends the data"},
       {"**\r\nOne\r\n\x1A", "One\n", "nothing after the end-of-data byte"},
       {"**\r\n", "", "a separator at the very end: an empty cookie"},
       {"**\r\nOne\r\n**", "One\n", "a separator cut off by the end still ends the cookie"},

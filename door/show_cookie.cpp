@@ -80,17 +80,30 @@ Piece read_piece(char* buf, HostFile cookie) {
   return *last != '\0' || last[-1] == '\n' ? Piece::kEndsLine : Piece::kInsideLine;
 }
 
+// Whether the text written so far ends inside a line, after `buf` was written; an empty
+// text leaves it as it was.
+bool ends_inside_line(const char* buf, bool before) {
+  const uint16_t length = host_text_length(buf);
+  return length == 0 ? before : buf[length - 1] != '\n';
+}
+
 // Writes from the current position of `cookie` up to the next separator line, the end
-// of the data, or a stop from the paging check.
+// of the data, or a stop from the paging check. A last line of the file without its line
+// feed is ended by one, so that what follows the cookie starts on a line of its own.
 void write_cookie(char* buf, HostFile cookie) {
   buf[0] = '\0';
   host_paging_begin();
   bool at_line_start = true;  // the position is the first line of a cookie
+  bool line_open = false;     // the last text written ended inside a line
   Piece piece = read_piece(buf, cookie);
   for (;;) {
-    if (piece == Piece::kNothing) break;
+    if (piece == Piece::kNothing) {
+      if (line_open) host_print("\n");
+      break;
+    }
     if (at_line_start && is_separator(buf)) break;
     host_print("%s", buf);
+    line_open = ends_inside_line(buf, line_open);
     at_line_start = piece == Piece::kEndsLine;
     piece = read_piece(buf, cookie);
     if (host_paging_check() != 0) break;

@@ -78,7 +78,8 @@ inline std::string random_cookie_file(std::mt19937* rng, int lines) {
 
 // What the door shows of the cookie at `offset` of `cookies`: the text-mode reads from there,
 // in pieces of at most 79 characters, up to a piece at the start of a line that reads "**"
-// with or without its line feed.
+// with or without its line feed; a last line that the data ends without a line feed gets
+// one.
 inline std::string cookie_shown_at(const std::string& cookies, int64_t offset) {
   static TextStream s;
   stream_open_memory(&s, cookies.data(), cookies.size(), StreamMode::kText);
@@ -86,11 +87,14 @@ inline std::string cookie_shown_at(const std::string& cookies, int64_t offset) {
   std::string shown;
   char piece[80];
   size_t n = 0;
+  bool separated = false;
   for (bool line_start = true; stream_read_line(&s, piece, sizeof piece, &n);) {
-    if (line_start && (is_separator_line(piece, n) || std::string(piece, n) == "**")) break;
+    separated = line_start && (is_separator_line(piece, n) || std::string(piece, n) == "**");
+    if (separated) break;
     shown.append(piece, n);
     line_start = piece[n - 1] == '\n' || n < sizeof piece - 1;
   }
   stream_close(&s);
+  if (!separated && !shown.empty() && shown.back() != '\n') shown += '\n';
   return shown;
 }

@@ -27,8 +27,8 @@ std::string le32(int32_t v) {
 }
 
 // What a pick of the record at `offset` may show: the text from there as text-mode reads
-// deliver it, up to the next whole "**" line or the end of the data; a line that holds a
-// zero byte only up to it.
+// deliver it, up to the next whole "**" line or the end of the data, where a last line
+// without its line feed gets one; a line that holds a zero byte only up to it.
 std::string cookie_at(const std::string& file, int64_t offset) {
   if (offset < 0) return "";
   static TextStream s;
@@ -38,13 +38,16 @@ std::string cookie_at(const std::string& file, int64_t offset) {
   char line[80];
   size_t n = 0;
   bool line_start = true;
+  bool separated = false;
   while (stream_read_line(&s, line, sizeof line, &n)) {
-    if (line_start && std::string(line, n) == "**\n") break;
-    if (line_start && std::string(line, n) == "**" && stream_at_end(&s)) break;
+    separated = line_start && (std::string(line, n) == "**\n" ||
+                               (std::string(line, n) == "**" && stream_at_end(&s)));
+    if (separated) break;
     shown.append(line, strlen(line));
     line_start = n < sizeof line - 1 || line[n - 1] == '\n';
   }
   stream_close(&s);
+  if (!separated && !shown.empty() && shown.back() != '\n') shown += '\n';
   return shown;
 }
 
