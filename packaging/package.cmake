@@ -8,10 +8,12 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "random cookies (short quotes) for bulleti
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Vandrel shows a caller a random cookie: a short quote, a joke, a word of
 wisdom. vridx indexes cookie files; the door vandrel.so, run by doorhost,
-draws one cookie through the index and writes it page by page. doorhost runs
-the door on a terminal, at login like fortune, or for a bulletin-board system
-that starts doors on standard input and output with a DOOR.SYS or DOOR32.SYS
-drop file. An example board with cookie files is included.")
+draws one cookie through the index and writes it page by page, in code page
+437, UTF-8 or ASCII as the caller's terminal wants. doorhost runs the door on a
+terminal, at login like fortune, or for a bulletin-board system that starts
+doors on a pseudo-terminal or hands over the caller's socket, with a DOOR.SYS,
+DOOR32.SYS or BBSDEV.DRP drop file. An example board with cookie files is
+included.")
 # A door for bulletin boards: a network service's part, not a game of /usr/games.
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
