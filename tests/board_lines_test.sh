@@ -27,9 +27,11 @@ lines=$(awk '
   }' "$guide")
 [ -n "$lines" ] || { echo "FAIL: no command line found in the table of $guide"; exit 1; }
 
+# The longer of the two installed paths counts: /usr/local/bin after cmake --install, beside
+# the package's /usr/bin.
 while IFS= read -r line; do
-  full=$(printf '%s' "$line" | sed -e 's|^doorhost |/usr/bin/doorhost |' \
-                                   -e 's|\([ "]\)doorhost |\1/usr/bin/doorhost |')
+  full=$(printf '%s' "$line" | sed -e 's|^doorhost |/usr/local/bin/doorhost |' \
+                                   -e 's|\([ "]\)doorhost |\1/usr/local/bin/doorhost |')
   [ "${#full}" -le 100 ] || fail "${#full} characters with the full path: $full"
 done <<<"$lines"
 echo "board lines: $(wc -l <<<"$lines") read, each checked against 100 characters"
