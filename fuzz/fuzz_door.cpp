@@ -168,9 +168,12 @@ bool stays_in_directory(const std::string& name) {
 // that end after a line feed, up to a piece that is a whole separator line, "**" with or
 // without its line feed. A piece is written as a C string: a zero byte ends its text. Only
 // a piece of the full length without a line feed leaves its line unfinished, whatever
-// zero bytes it holds.
-std::vector<std::string> expected_pieces(const std::string& cookies, int32_t offset) {
+// zero bytes it holds. *open_line tells whether the data ends the cookie inside a line (its
+// last text that is not empty has no line feed): the door then ends the line itself.
+std::vector<std::string> expected_pieces(const std::string& cookies, int32_t offset,
+                                         bool* open_line) {
   std::vector<std::string> pieces;
+  *open_line = false;
   if (offset < 0 || static_cast<size_t>(offset) >= cookies.size()) return pieces;
   std::string data;
   for (size_t i = static_cast<size_t>(offset); i < cookies.size(); ++i) {
@@ -185,9 +188,14 @@ std::vector<std::string> expected_pieces(const std::string& cookies, int32_t off
     const std::string piece = data.substr(at, length);
     at += length;
     const std::string text = piece.substr(0, piece.find('\0'));
-    if (at_line_start && (text == "**\n" || text == "**")) break;
+    if (at_line_start && (text == "**\n" || text == "**")) return pieces;
     pieces.push_back(text);
     at_line_start = piece.back() == '\n' || piece.size() < kPieceLength;
+  }
+  for (size_t i = pieces.size(); i-- > 0;) {
+    if (pieces[i].empty()) continue;
+    *open_line = pieces[i].back() != '\n';
+    break;
   }
   return pieces;
 }
@@ -296,8 +304,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string expected = quiet ? "\n" : kBanner;
   if (shows) {
+    bool open_line = false;
     const std::vector<std::string> pieces =
-        expected_pieces(fake.files[pair_path(dir, shown, kCookieExtension)], offset);
+        expected_pieces(fake.files[pair_path(dir, shown, kCookieExtension)], offset, &open_line);
     // One paging check follows each piece written; a stop ends the cookie there.
     size_t written = pieces.size();
     if (fake.paging_stop != 0) {
@@ -308,6 +317,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (fake.paging_checks != written)
       fuzz_fail("%zu paging checks for %zu pieces", fake.paging_checks, written);
     for (size_t i = 0; i < written; ++i) expected += pieces[i];
+    // The door's own line feed after a last line without one comes only when no stop came
+    // before it, and no paging check follows it.
+    if (open_line && fake.paging_stop == 0) expected += '\n';
   } else if (fake.paging_checks != 0) {
     fuzz_fail("%zu paging checks without a cookie", fake.paging_checks);
   }
