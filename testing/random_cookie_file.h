@@ -6,6 +6,7 @@
 // line end. And what the door shows of the cookie at an offset of such a file.
 #pragma once
 
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -77,10 +78,11 @@ inline std::string random_cookie_file(std::mt19937* rng, int lines) {
 }
 
 // What the door shows of the cookie at `offset` of `cookies`: the text-mode reads from there,
-// in pieces of at most 79 characters, up to a piece at the start of a line that reads "**"
-// with or without its line feed; a last line that the data ends without a line feed gets
-// one.
+// in pieces of at most 79 characters, each up to a zero byte in it, up to a piece at the
+// start of a line that reads "**" with or without its line feed; a last line that the data
+// ends without a line feed gets one. Nothing for a negative offset.
 inline std::string cookie_shown_at(const std::string& cookies, int64_t offset) {
+  if (offset < 0) return "";
   static TextStream s;
   stream_open_memory(&s, cookies.data(), cookies.size(), StreamMode::kText);
   stream_seek(&s, offset, 0);
@@ -89,9 +91,10 @@ inline std::string cookie_shown_at(const std::string& cookies, int64_t offset) {
   size_t n = 0;
   bool separated = false;
   for (bool line_start = true; stream_read_line(&s, piece, sizeof piece, &n);) {
-    separated = line_start && (is_separator_line(piece, n) || std::string(piece, n) == "**");
+    const std::string text(piece, strnlen(piece, n));
+    separated = line_start && (text == "**\n" || text == "**");
     if (separated) break;
-    shown.append(piece, n);
+    shown += text;
     line_start = piece[n - 1] == '\n' || n < sizeof piece - 1;
   }
   stream_close(&s);

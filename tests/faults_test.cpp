@@ -15,6 +15,7 @@
 #include "formats/text_stream.h"
 #include "tests/door_support.h"
 #include "testing/e2e_support.h"
+#include "testing/random_cookie_file.h"
 
 namespace {
 
@@ -24,31 +25,6 @@ std::string le32(int32_t v) {
     bytes += static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
   }
   return bytes;
-}
-
-// What a pick of the record at `offset` may show: the text from there as text-mode reads
-// deliver it, up to the next whole "**" line or the end of the data, where a last line
-// without its line feed gets one; a line that holds a zero byte only up to it.
-std::string cookie_at(const std::string& file, int64_t offset) {
-  if (offset < 0) return "";
-  static TextStream s;
-  stream_open_memory(&s, file.data(), file.size(), StreamMode::kText);
-  stream_seek(&s, offset, 0);
-  std::string shown;
-  char line[80];
-  size_t n = 0;
-  bool line_start = true;
-  bool separated = false;
-  while (stream_read_line(&s, line, sizeof line, &n)) {
-    separated = line_start && (std::string(line, n) == "**\n" ||
-                               (std::string(line, n) == "**" && stream_at_end(&s)));
-    if (separated) break;
-    shown.append(line, strlen(line));
-    line_start = n < sizeof line - 1 || line[n - 1] == '\n';
-  }
-  stream_close(&s);
-  if (!separated && !shown.empty() && shown.back() != '\n') shown += '\n';
-  return shown;
 }
 
 // Whether the record at `offset` follows a whole "**" line, or points at the line feed that
@@ -121,7 +97,7 @@ TEST(Faults, DamagedIndexesAndCookieFiles) {
             static_cast<uint8_t>(c.index[r + 2]) << 16 |
             static_cast<uint32_t>(static_cast<uint8_t>(c.index[r + 3])) << 24);
         if (follows_separator(c.cookie_file, offset)) {
-          allowed.insert(cookie_at(c.cookie_file, offset));
+          allowed.insert(cookie_shown_at(c.cookie_file, offset));
         } else {
           default_allowed = true;
         }
