@@ -41,6 +41,19 @@ inline std::vector<std::string> doorhost_argv(const std::string& board, int cloc
   return argv;
 }
 
+// The host over pipes on the board in `board` with a fixed clock: `options` before the door
+// file `door`, the door's `args` after it, `input` on its standard input, in the C locale or
+// `env` on top of it.
+inline RunResult run_host(const std::string& board, const std::vector<std::string>& options,
+                          const std::string& door, const std::vector<std::string>& args,
+                          const std::string& input = "",
+                          const std::vector<std::string>& env = {}) {
+  std::vector<std::string> environment = {"LC_ALL=C"};
+  environment.insert(environment.end(), env.begin(), env.end());
+  return run_program(doorhost_argv(board, kFixedClock, options, door, args), board, input,
+                     environment);
+}
+
 // A pick of a cookie from the cookie file `name` with the clock at `clock`: the host on the
 // board in `board` in the C locale, no paging, the door quiet.
 inline RunResult pick(const std::string& board, const std::string& name, int clock) {

@@ -26,8 +26,7 @@ class CharsetTest : public ::testing::Test {
     write_file(board / "COOKIES/ONE.IDX", kOneRecord);
     std::vector<std::string> all = {"--lines", "0"};
     all.insert(all.end(), options.begin(), options.end());
-    return run_program(doorhost_argv(board.path, kFixedClock, all, kDoorFile, {"-q", "ONE"}),
-                       board.path, "", {"LC_ALL=C"});
+    return run_host(board.path, all, kDoorFile, {"-q", "ONE"});
   }
   TempDir board;
 };

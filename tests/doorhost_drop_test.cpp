@@ -73,9 +73,7 @@ class DropTest : public ::testing::Test {
   }
   RunResult run(const std::vector<std::string>& options, const std::vector<std::string>& args,
                 const std::string& input = "", const std::vector<std::string>& env = {}) {
-    std::vector<std::string> environment = {"LC_ALL=C"};
-    environment.insert(environment.end(), env.begin(), env.end());
-    return run_program(host(options, args), board.path, input, environment);
+    return run_host(board.path, options, kDoorFile, args, input, env);
   }
   // Writes a drop file of its own for each call, so the rows of a table keep theirs.
   std::string drop(const std::string& text) {

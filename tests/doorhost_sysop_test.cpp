@@ -25,10 +25,7 @@ class SysopTest : public ::testing::Test {
   RunResult run(const std::vector<std::string>& options, const std::vector<std::string>& args,
                 const std::string& input = "", const std::string& door = kDoorFile,
                 const std::vector<std::string>& env = {}) {
-    std::vector<std::string> environment = {"LC_ALL=C"};
-    environment.insert(environment.end(), env.begin(), env.end());
-    return run_program(doorhost_argv(board.path, kFixedClock, options, door, args), board.path,
-                       input, environment);
+    return run_host(board.path, options, door, args, input, env);
   }
   // Writes a drop file of its own for each call, so the rows of a table keep theirs.
   std::string drop(const std::string& text) {

@@ -46,10 +46,7 @@ class DoorhostTest : public ::testing::Test {
   RunResult run(const std::vector<std::string>& host_options,
                 const std::vector<std::string>& door_args, const std::string& input = "",
                 const std::vector<std::string>& env = {}) {
-    std::vector<std::string> environment = {"LC_ALL=C"};
-    environment.insert(environment.end(), env.begin(), env.end());
-    return run_program(doorhost_argv(board.path, kFixedClock, host_options, kDoorFile, door_args),
-                       board.path, input, environment);
+    return run_host(board.path, host_options, kDoorFile, door_args, input, env);
   }
   TempDir board;
 };
