@@ -91,7 +91,8 @@ else
   while IFS= read -r cookie_line; do
     [ -n "$cookie_line" ] && LC_ALL=C grep -qF -- "$cookie_line" "$out" && { shown=1; break; }
   done < <(tr -d '\r' <"$board/COOKIES/DEFAULT.APH" | LC_ALL=C grep -vx '\*\*')
-  [ "$shown" = 1 ] || fail "the Synchronet Socket line showed no cookie: $(tr -d '\r' <"$out" | head -c 200)"
+  [ "$shown" = 1 ] ||
+    fail "the Synchronet Socket line showed no cookie: $(tr -d '\r' <"$out" | head -c 200)"
 fi
 
 [ "$failures" -eq 0 ] && echo "board lines: all checks passed"

@@ -237,8 +237,9 @@ TEST_F(BoardTest, VerboseNamesWhatTheDoorCouldNotUse) {
       {{"--verbose"}, "nosuch",
        "cannot open " + board.path + "/COOKIES/nosuch.APH: No such file",
        "a cookie file that is missing, by the path looked for"},
-      {{"--verbose"}, "empty", "went on to " + board.path + "/COOKIES/DEFAULT.APH after it opened " +
-       board.path + "/COOKIES/EMPTY.APH and its index: the index is empty",
+      {{"--verbose"}, "empty",
+       "went on to " + board.path + "/COOKIES/DEFAULT.APH after it opened " + board.path +
+           "/COOKIES/EMPTY.APH and its index: the index is empty",
        "an empty index: the fallback after both files opened, by the names on disk"},
       {{}, "empty", "", "without --verbose the fallback is silent"},
       {{"--verbose"}, "long", "", "a sound pair gives no note"},

@@ -219,7 +219,9 @@ TEST_F(DropTest, NodeDirectoryTakesTheFirstUsableDropFile) {
     // The messages name the node directory as NODE.
     RunResult r = run({"--verbose", "--dropfile", node.path}, {"-q", "long"}, "n");
     size_t at;
-    while ((at = r.err.find(node.path)) != std::string::npos) r.err.replace(at, node.path.size(), "NODE");
+    while ((at = r.err.find(node.path)) != std::string::npos) {
+      r.err.replace(at, node.path.size(), "NODE");
+    }
     EXPECT_EQ(r.status, row.status) << row.what << ": " << r.err;
     EXPECT_EQ(r.out.substr(0, std::min(r.out.size(), row.out.size())), row.out) << row.what;
     for (const std::string& note : row.notes) {

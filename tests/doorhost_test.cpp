@@ -97,7 +97,8 @@ TEST_F(DoorhostTest, OutputForTheCallersTerminal) {
       {{"--charset", "utf8"}, "\nVandrel v0.2\xC3\x9F (c)", "UTF-8 gets the sharp s as two bytes"},
       {{"--charset", "cp437"}, "\nVandrel v0.2\xE1 (c)", "cp437 gets the byte as it is"},
       {{}, "\nVandrel v0.2ss (c)", "the C locale is neither UTF-8 nor code page 437: ascii"},
-      {{"--charset", "cp437", "--crlf"}, "\r\nVandrel v0.2\xE1 (c) the Vandrel developers\r\n\r\n", "CR LF line ends"},
+      {{"--charset", "cp437", "--crlf"},
+       "\r\nVandrel v0.2\xE1 (c) the Vandrel developers\r\n\r\n", "CR LF line ends"},
   };
   for (const Row& row : rows) {
     std::vector<std::string> options = row.options;

@@ -102,7 +102,8 @@ collections() {
       tail -c +2 "$board/pick" >"$board/shown"
       [ "$(head -c1 "$board/pick")" = "" ] && [ -s "$board/shown" ] &&
         grep -qxF "$(cksum <"$board/shown" | awk '{ print $1, $2 }')" "$board/sums" ||
-        fail "$name: the pick at clock $clock is no whole fortune as written: $(head -c 200 "$board/shown")"
+        fail "$name: the pick at clock $clock is no whole fortune as written:" \
+             "$(head -c 200 "$board/shown")"
     done
     rm -f "$board"/entry.*
   done

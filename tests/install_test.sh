@@ -39,7 +39,8 @@ done
 board=$root/usr/$datadir/vandrel/examples/bbs
 
 # The README's command for a cookie at login, as the installed README gives it.
-login=$(grep -E '^    command -v doorhost >/dev/null && doorhost ' "$root/usr/$docdir/README.md" | sed 's/^    //')
+login=$(grep -E '^    command -v doorhost >/dev/null && doorhost ' "$root/usr/$docdir/README.md" |
+        sed 's/^    //')
 [ -n "$login" ] || fail "the README gives no login command for the installed example board"
 
 # Whether the door's output $1 shows a cookie whose first line (the output's second, after
@@ -73,7 +74,8 @@ show_cookie() {
 # of no board; it must show a line of the example board's DEFAULT.APH.
 login_cookie() {
   local prefix=$1 out
-  out=$(cd / && env -u VANDREL_DOOR_PATH LC_ALL=C.UTF-8 PATH="$prefix/bin:$PATH" sh -c "$login") || {
+  out=$(cd / && env -u VANDREL_DOOR_PATH LC_ALL=C.UTF-8 PATH="$prefix/bin:$PATH" \
+        sh -c "$login") || {
     fail "the README's login command failed with the programs in $prefix"
     return
   }
