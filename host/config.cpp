@@ -74,7 +74,7 @@ bool take_setting(char* line, int line_number, int* set_on, HostOptions* options
   }
   set_on[index] = line_number;
   if (option->kind == OptionKind::kValued) {
-    return option->take(value, name, options, what, what_size);
+    return take_option(*option, value, name, options, what, what_size);
   }
   if (strcmp(value, "yes") == 0 || strcmp(value, "no") == 0) {
     options->*option->flag = value[0] == 'y';

@@ -10,47 +10,6 @@
 
 namespace {
 
-// A value that names a file or a directory: given, and not empty.
-bool named(const char* shown, const char* value, const char* what, char* message,
-           size_t message_size) {
-  if (value != nullptr && *value != '\0') return true;
-  snprintf(message, message_size, "%s needs %s", shown, what);
-  return false;
-}
-
-// Stores `value` in *out when it is a number from lowest to highest; otherwise returns false
-// with `message` saying what the option `needs`.
-bool take_number(const char* shown, const char* value, long long lowest, long long highest,
-                 const char* needs, int32_t* out, char* message, size_t message_size) {
-  long long number = 0;
-  if (!parse_number(value, lowest, highest, &number)) {
-    snprintf(message, message_size, "%s needs %s, not '%s'", shown, needs,
-             value != nullptr ? value : "");
-    return false;
-  }
-  *out = static_cast<int32_t>(number);
-  return true;
-}
-
-bool take_base_dir(const char* value, const char* shown, HostOptions* o, char* message,
-                   size_t size) {
-  if (!named(shown, value, "a directory", message, size)) return false;
-  o->base_dir = value;
-  return true;
-}
-
-bool take_lines(const char* value, const char* shown, HostOptions* o, char* message,
-                size_t size) {
-  return take_number(shown, value, 0, 32767, "a number from 0 to 32767", &o->lines, message,
-                     size);
-}
-
-bool take_columns(const char* value, const char* shown, HostOptions* o, char* message,
-                  size_t size) {
-  return take_number(shown, value, 1, 32767, "a number from 1 to 32767", &o->columns, message,
-                     size);
-}
-
 bool take_charset(const char* value, const char* shown, HostOptions* o, char* message,
                   size_t size) {
   if (!charset_named(value, &o->charset)) {
@@ -72,77 +31,53 @@ bool take_cookie_charset(const char* value, const char* shown, HostOptions* o, c
   return true;
 }
 
-bool take_dropfile(const char* value, const char* shown, HostOptions* o, char* message,
-                   size_t size) {
-  if (!named(shown, value, "a file", message, size)) return false;
-  o->dropfile = value;
-  return true;
+// An option whose value names a file or a directory (`what`).
+constexpr HostOption named(const char* name, const char* value, const char* help,
+                           const char* HostOptions::*field, const char* what,
+                           bool command_line_only = false) {
+  return {.name = name, .value = value, .help = help, .kind = OptionKind::kValued,
+          .command_line_only = command_line_only, .text = field, .what = what};
 }
 
-bool take_socket(const char* value, const char* shown, HostOptions* o, char* message,
-                 size_t size) {
-  return take_number(shown, value, 0, INT32_MAX, "a descriptor number", &o->socket_fd, message,
-                     size);
-}
-
-bool take_log(const char* value, const char* shown, HostOptions* o, char* message,
-              size_t size) {
-  if (!named(shown, value, "a file", message, size)) return false;
-  o->log = value;
-  return true;
-}
-
-bool take_clock(const char* value, const char* shown, HostOptions* o, char* message,
-                size_t size) {
-  if (!take_number(shown, value, INT32_MIN, INT32_MAX, "seconds since 1970", &o->clock,
-                   message, size)) {
-    return false;
-  }
-  o->clock_given = true;
-  return true;
-}
-
-bool take_timeout(const char* value, const char* shown, HostOptions* o, char* message,
-                  size_t size) {
-  return take_number(shown, value, 1, 3600, "seconds from 1 to 3600", &o->timeout, message,
-                     size);
-}
-
-bool take_config(const char* value, const char* shown, HostOptions* o, char* message,
-                 size_t size) {
-  if (!named(shown, value, "a file", message, size)) return false;
-  o->config = value;
-  return true;
+// An option whose value is a number from lowest to highest (`needs` says which); `given`, when
+// not null, is set as it is taken.
+constexpr HostOption number(const char* name, const char* value, const char* help,
+                            int32_t HostOptions::*field, int32_t lowest, int32_t highest,
+                            const char* needs, bool HostOptions::*given = nullptr) {
+  return {.name = name, .value = value, .help = help, .kind = OptionKind::kValued,
+          .number = field, .lowest = lowest, .highest = highest, .what = needs, .flag = given};
 }
 
 constexpr HostOption valued(const char* name, const char* value, const char* help,
                             decltype(HostOption::take) take) {
-  return {name, value, help, OptionKind::kValued, false, take, nullptr};
+  return {.name = name, .value = value, .help = help, .kind = OptionKind::kValued,
+          .take = take};
 }
 
 constexpr HostOption flag(const char* name, const char* help, bool HostOptions::*field) {
-  return {name, nullptr, help, OptionKind::kFlag, false, nullptr, field};
+  return {.name = name, .help = help, .kind = OptionKind::kFlag, .flag = field};
 }
 
 constexpr HostOption final_flag(const char* name, const char* help,
                                 bool HostOptions::*field) {
-  return {name, nullptr, help, OptionKind::kFinal, true, nullptr, field};
+  return {.name = name, .help = help, .kind = OptionKind::kFinal, .command_line_only = true,
+          .flag = field};
 }
 
 // Every option of the host, in the order of the usage text.
 constexpr HostOption kOptions[] = {
-    valued("base-dir", "DIR", "the host's directory (default: the working directory)",
-           take_base_dir),
-    valued("lines", "N",
+    named("base-dir", "DIR", "the host's directory (default: the working directory)",
+          &HostOptions::base_dir, "a directory"),
+    number("lines", "N",
            "rows of a page; 0 for no paging (default: what a telnet\n"
            "client reports, else the drop file's, else the terminal's\n"
            "rows; no paging when output is not a terminal)",
-           take_lines),
-    valued("columns", "N",
+           &HostOptions::lines, 0, 32767, "a number from 0 to 32767"),
+    number("columns", "N",
            "width of the caller's screen, 1 to 32767 (default: what a\n"
            "telnet client reports, else BBSDEV.DRP's, else the\n"
            "terminal's, else 80)",
-           take_columns),
+           &HostOptions::columns, 1, 32767, "a number from 1 to 32767"),
     valued("charset", "cp437|utf8|ascii",
            "the caller's character set (default: cp437 with\n"
            "--dropfile or --socket unless BBSDEV.DRP names one, else\n"
@@ -155,38 +90,40 @@ constexpr HostOption kOptions[] = {
            "it is valid UTF-8 with a character beyond ASCII, else\n"
            "cp437)",
            take_cookie_charset),
-    valued("dropfile", "FILE",
-           "the caller's drop file from the bulletin-board system:\n"
-           "DOOR.SYS, DOOR32.SYS or BBSDEV.DRP, or the node directory\n"
-           "that holds it (default: the one BBSDEV_DRP names)",
-           take_dropfile),
-    valued("socket", "FD", "the caller's telnet connection, as descriptor FD", take_socket),
+    named("dropfile", "FILE",
+          "the caller's drop file from the bulletin-board system:\n"
+          "DOOR.SYS, DOOR32.SYS or BBSDEV.DRP, or the node directory\n"
+          "that holds it (default: the one BBSDEV_DRP names)",
+          &HostOptions::dropfile, "a file"),
+    number("socket", "FD", "the caller's telnet connection, as descriptor FD",
+           &HostOptions::socket_fd, 0, INT32_MAX, "a descriptor number"),
     flag("raw",
          "the socket speaks no telnet, its bytes pass as they are\n"
          "(a board's passthru socket; give --lines and --columns)",
          &HostOptions::raw),
-    valued("log", "FILE", "append the host's messages to FILE, not standard error",
-           take_log),
+    named("log", "FILE", "append the host's messages to FILE, not standard error",
+          &HostOptions::log, "a file"),
     flag("verbose", "name each cookie file or index the door could not use",
          &HostOptions::verbose),
     flag("crlf", "send each line feed as CR LF (a raw connection)", &HostOptions::crlf),
-    valued("clock", "SECONDS",
+    number("clock", "SECONDS",
            "the time the door is told, in seconds since 1970; its\n"
            "draws then repeat (without it every run draws afresh)",
-           take_clock),
+           &HostOptions::clock, INT32_MIN, INT32_MAX, "seconds since 1970",
+           &HostOptions::clock_given),
     flag("daily",
          "a cookie of the day: every run on one local calendar\n"
          "day draws the same cookie of an index, the next day\n"
          "another; not with --clock",
          &HostOptions::daily),
-    valued("timeout", "SECONDS",
+    number("timeout", "SECONDS",
            "how long a prompt waits for an answer, 1 to 3600\n"
            "(default: 200, never past a drop file's time left)",
-           take_timeout),
-    {"config", "FILE",
-     "read the settings from FILE (default: the installation's\n"
-     "etc/vandrel/doorhost.conf); the command line wins",
-     OptionKind::kValued, true, take_config, nullptr},
+           &HostOptions::timeout, 1, 3600, "seconds from 1 to 3600"),
+    named("config", "FILE",
+          "read the settings from FILE (default: the installation's\n"
+          "etc/vandrel/doorhost.conf); the command line wins",
+          &HostOptions::config, "a file", true),
     final_flag("help", "show this text", &HostOptions::help),
     final_flag("version", "show the host's version", &HostOptions::version),
 };
@@ -244,6 +181,28 @@ const HostOption* find_host_option(const char* name) {
     if (strcmp(option.name, name) == 0) return &option;
   }
   return nullptr;
+}
+
+bool take_option(const HostOption& option, const char* value, const char* shown,
+                 HostOptions* options, char* message, size_t message_size) {
+  if (option.take != nullptr) return option.take(value, shown, options, message, message_size);
+  if (option.text != nullptr) {
+    if (value == nullptr || *value == '\0') {
+      snprintf(message, message_size, "%s needs %s", shown, option.what);
+      return false;
+    }
+    options->*option.text = value;
+    return true;
+  }
+  long long number = 0;
+  if (!parse_number(value, option.lowest, option.highest, &number)) {
+    snprintf(message, message_size, "%s needs %s, not '%s'", shown, option.what,
+             value != nullptr ? value : "");
+    return false;
+  }
+  options->*option.number = static_cast<int32_t>(number);
+  if (option.flag != nullptr) options->*option.flag = true;
+  return true;
 }
 
 void options_init(HostOptions* options) {
@@ -333,7 +292,7 @@ bool parse_options(int argc, char** argv, HostOptions* options, char* message,
       continue;
     }
     if (value == nullptr && i + 1 < argc) value = argv[++i];
-    if (!option->take(value, shown, options, message, message_size)) return false;
+    if (!take_option(*option, value, shown, options, message, message_size)) return false;
   }
   snprintf(message, message_size, "no door file given");
   return false;

@@ -45,18 +45,25 @@ enum class OptionKind : uint8_t {
   kFinal,       // a flag of the command line alone that ends it (--help, --version)
 };
 
-// One of the host's options. `take` stores a value in the options, or returns false with
-// `message` filled, naming the option as `shown` ("--lines" on the command line, "lines" in
-// the settings file). A flag has no `take`; `flag` names its field.
+// One of the host's options. A value is stored in the field `text` names when it names a file
+// or a directory (`what`: "a file"), in the field `number` names when it is a number from
+// `lowest` to `highest` (`what` says which), else by `take`. Each returns false with `message`
+// filled, naming the option as `shown` ("--lines" on the command line, "lines" in the settings
+// file). `flag` names a flag's field, or for a number the field set when it is given.
 struct HostOption {
-  const char* name;   // the long name without "--", and the settings file's name
-  const char* value;  // the value's placeholder in the usage text; null for a flag
-  const char* help;   // what it does, for the usage text; a '\n' starts another line there
-  OptionKind kind;
-  bool command_line_only;  // not taken from the settings file
+  const char* name = nullptr;   // the long name without "--", and the settings file's name
+  const char* value = nullptr;  // the value's placeholder in the usage text; null for a flag
+  const char* help = nullptr;   // for the usage text; a '\n' starts another line there
+  OptionKind kind = OptionKind::kFlag;
+  bool command_line_only = false;  // not taken from the settings file
+  const char* HostOptions::*text = nullptr;
+  int32_t HostOptions::*number = nullptr;
+  int32_t lowest = 0;
+  int32_t highest = 0;
+  const char* what = nullptr;
   bool (*take)(const char* value, const char* shown, HostOptions* options, char* message,
-               size_t message_size);
-  bool HostOptions::*flag;
+               size_t message_size) = nullptr;
+  bool HostOptions::*flag = nullptr;
 };
 
 // The table of the host's options, in the order the usage text shows them; *count is set
@@ -65,6 +72,11 @@ const HostOption* host_options(size_t* count);
 
 // The option named `name` (without "--"), or null.
 const HostOption* find_host_option(const char* name);
+
+// Stores `value` (null: none given) of the valued `option` in `options`, or returns false with
+// `message` filled, naming the option as `shown`.
+bool take_option(const HostOption& option, const char* value, const char* shown,
+                 HostOptions* options, char* message, size_t message_size);
 
 // The options as neither the command line nor a settings file has set them.
 void options_init(HostOptions* options);
