@@ -23,6 +23,9 @@ char log_path[PATH_MAX];  // as given, for the message of a write that fails
 bool verbose_notes = false;
 bool log_failed = false;  // a write to the log failed: what it would take goes to standard error
 char node[kNodeSize] = "no drop file";
+// "drop file PATH: " of the node's drop file, or empty: a message that opens so (a drop file
+// refused) names the file once in the log, where the node names it already.
+char node_drop[kNodeSize] = "";
 
 // One line, whatever a path in the message holds.
 void flatten(char* text) {
@@ -70,9 +73,12 @@ void emit(const char* format, va_list args) {
   if (localtime_r(&now, &local) != nullptr) {
     strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S%z", &local);
   }
+  const size_t repeated = strlen(node_drop);
+  const char* said = repeated > 0 && strncmp(text, node_drop, repeated) == 0 ? text + repeated
+                                                                              : text;
   char line[kLineSize + kNodeSize + 64];
   const int length = snprintf(line, sizeof line, "%s doorhost[%ld] %s: %s\n", stamp,
-                              static_cast<long>(getpid()), node, text);
+                              static_cast<long>(getpid()), node, said);
   if (length < 0) return;
   size_t size = static_cast<size_t>(length);
   if (size >= sizeof line) {
@@ -238,6 +244,9 @@ void log_set_node(const char* dropfile, int socket_fd) {
     snprintf(node, sizeof node, "no drop file");
   }
   flatten(node);
+  node_drop[0] = '\0';
+  if (dropfile != nullptr) snprintf(node_drop, sizeof node_drop, "drop file %.1000s: ", dropfile);
+  flatten(node_drop);
 }
 
 void log_set_verbose(bool verbose) { verbose_notes = verbose; }

@@ -3,9 +3,10 @@
 // A line of the log is "TIME doorhost[PID] NODE: MESSAGE", TIME the local time as
 // 2026-12-22T06:30:00+0100 and NODE the node's drop file and socket as given ("drop file
 // /srv/bbs/node1/DOOR32.SYS", "socket 5", both, or "no drop file"), so that the lines of
-// many nodes in one log tell their callers apart without naming them. Each line is one
-// write on a file opened for appending. Messages never hold the caller's names, password or
-// keys: only the host's files and what failed.
+// many nodes in one log tell their callers apart without naming them; a message that opens
+// with the node's drop file ("drop file PATH: ...", a refusal) names it there once. Each line
+// is one write on a file opened for appending. Messages never hold the caller's names,
+// password or keys: only the host's files and what failed.
 //
 // A log that cannot be opened keeps no caller from the door: the host says so once on
 // standard error and goes on without it. A write to the log that fails (a full disk) sends

@@ -38,6 +38,27 @@ TEST(HostLog, OneLineEachWithTheNode) {
   EXPECT_EQ(text.find('\n', end + 1), text.size() - 1);  // two lines in all
 }
 
+// A drop file refused names itself in its message, for standard error; the log's node names
+// it already, so the log names it once.
+TEST(HostLog, NamesTheNodesDropFileOnce) {
+  TempDir dir;
+  char message[512] = "";
+  ASSERT_TRUE(log_open((dir / "door.log").c_str(), message, sizeof message)) << message;
+  log_set_node("/srv/bbs/node2/BBSDEV.DRP", 5);
+  host_message("drop file %s: BBSDEV.DRP line 6 must be the width", "/srv/bbs/node2/BBSDEV.DRP");
+  host_message("drop file %s: line 2", "/srv/bbs/node3/BBSDEV.DRP");  // another file's
+  log_set_node(nullptr, -1);
+  log_close();
+  const std::string text = read_file(dir / "door.log");
+  EXPECT_NE(text.find("] drop file /srv/bbs/node2/BBSDEV.DRP, socket 5: BBSDEV.DRP line 6 must "
+                      "be the width\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(", socket 5: drop file /srv/bbs/node3/BBSDEV.DRP: line 2\n"),
+            std::string::npos)
+      << text;
+}
+
 TEST(HostLog, RefusesWhatIsNoRegularFile) {
   TempDir dir;
   mkdir((dir / "logs").c_str(), 0700);

@@ -177,11 +177,12 @@ TEST_F(BoardTest, LogTakesTheHostsMessages) {
   const std::string text = read_file(log);
   EXPECT_EQ(text.substr(0, 16), "an earlier line\n");  // appended
   const std::string line = text.substr(16);
-  // "2026-12-22T06:30:00+0000 doorhost[123] drop file PATH: drop file PATH: DOOR.SYS line 20"
+  // "2026-12-22T06:30:00+0000 doorhost[123] drop file PATH: DOOR.SYS line 20 must be ..."
   EXPECT_EQ(line.size() > 25 ? line.substr(4, 1) + line.substr(10, 1) : "", "-T") << line;
   EXPECT_NE(line.find(" doorhost["), std::string::npos) << line;
   EXPECT_NE(line.find("] drop file " + board / "DOOR.SYS" + ": "), std::string::npos) << line;
   EXPECT_NE(line.find("DOOR.SYS line 20 must be the graphics mode"), std::string::npos) << line;
+  EXPECT_EQ(count_of(line, board / "DOOR.SYS"), 1) << line;  // the node names it, once
   EXPECT_EQ(count_of(line, "\n"), 1) << line;
   for (const char* secret : {"Ada", "HUNTER2", "London"}) {
     EXPECT_EQ(line.find(secret), std::string::npos) << line;
