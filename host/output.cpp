@@ -97,15 +97,10 @@ const char* unicode_form(Output* out, uint32_t code_point, size_t* length) {
   char spelt[kCp437SpellingMax];
   const size_t spelt_length = unicode_to_cp437(code_point, spelt);
   size_t n = 0;
+  // A spelling holds no control byte: each of its bytes is the caller's as a door byte is.
   for (size_t k = 0; k < spelt_length; ++k) {
-    const unsigned char c = static_cast<unsigned char>(spelt[k]);
-    size_t part_length = 1;
-    const char* part = &spelt[k];
-    if (out->charset == Charset::kAscii) {
-      part = cp437_to_ascii(c, &part_length);
-    } else if (out->telnet && c == 0xFF) {
-      part = telnet_output_form(c, &part_length);
-    }
+    size_t part_length = 0;
+    const char* part = form_of(out, &spelt[k], &part_length);
     memcpy(out->form + n, part, part_length);
     n += part_length;
   }
