@@ -163,8 +163,8 @@ size_t output_text_within(Output* out, const char* text, size_t length, uint32_t
       continue;
     }
     size_t form_length = 0;
-    const char* form =
-        unicode ? unicode_form(out, code_point, &form_length) : form_of(out, &text[i], &form_length);
+    const char* form = unicode ? unicode_form(out, code_point, &form_length)
+                               : form_of(out, &text[i], &form_length);
     // Telnet's IAC IAC is the one byte 0xFF on the caller's screen.
     const size_t shown = out->telnet && form_length == 2 && form[0] == '\xFF' ? 1 : form_length;
     if (page_rows == kNoPageLimit) {
