@@ -1,6 +1,5 @@
 #include "host/rows.h"
 
-#include <clocale>
 #include <locale.h>
 #include <wchar.h>
 
