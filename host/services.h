@@ -25,9 +25,10 @@ struct HostSettings {
   bool crlf;
   bool no_ansi;           // the caller's terminal takes no ANSI escape sequences
   uint16_t lines;         // rows of a page; 0: no paging
-  bool lines_fixed;       // lines and columns came from the command line: a window size
+  bool lines_fixed;       // lines was given (--lines): a new size of the caller's screen
+                          // does not change it
   uint16_t columns;       // the caller's screen width; 0 when unknown
-  bool columns_fixed;     // reported by the client does not change them
+  bool columns_fixed;     // columns was given (--columns), and stays likewise
   int prompt_timeout_ms;  // how long a prompt waits for a key
   int32_t minutes_left;   // the caller's time from now on, or -1 when not known
   bool clock_fixed;
@@ -53,8 +54,8 @@ HostState* host_state();
 
 // Sets up the host state for a run; the generator starts as if seeded with 0, with entropy
 // of its own unless the clock is fixed, or with the local date's alone for a cookie of the
-// day. On a telnet connection it asks the client for its
-// window size (IAC DO NAWS) and waits up to kWindowSizeWaitMs for the answer.
+// day. On a telnet connection it asks the client for its window size (IAC DO NAWS) and waits
+// up to kWindowSizeWaitMs for the answer.
 void host_services_init(const HostSettings& settings);
 
 // Takes what a telnet client sent since, at most a block (its window size counts from the
