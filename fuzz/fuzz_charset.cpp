@@ -85,7 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int out_fd = memfd_create("caller", 0);
   if (out_fd < 0) fuzz_fail("no memory file for the output");
   output_init(&out, out_fd, caller, crlf);
-  out.cookie_charset = cookie_charset;
   out.no_ansi = no_ansi;
   if (telnet) output_use_telnet(&out);
   paging_init(&paging, &out, &keys, 0);
@@ -119,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     line_start = delivered > 0 && want[delivered - 1] == '\n';
     const size_t length = strlen(piece);
     printed.append(piece, length);
-    write_cookie_text(&paging, piece, length);
+    write_cookie_text(&paging, cookie_charset, piece, length);
     if (!decided) {
       decided = true;
       utf8 = file_text_is_utf8();

@@ -7,8 +7,8 @@
 
 namespace {
 
-bool cookie_is_utf8(const Output* out) {
-  switch (out->cookie_charset) {
+bool cookie_is_utf8(CookieCharset cookie_charset) {
+  switch (cookie_charset) {
     case CookieCharset::kUtf8:
       return true;
     case CookieCharset::kCp437:
@@ -44,9 +44,10 @@ size_t whole_utf8_length(const char* text, size_t length) {
   return step.kind == Utf8Kind::kIncomplete ? start : length;
 }
 
-void write_cookie_text(Paging* paging, const char* text, size_t length) {
+void write_cookie_text(Paging* paging, CookieCharset cookie_charset, const char* text,
+                       size_t length) {
   Output* out = paging->out;
-  if (!cookie_is_utf8(out)) {
+  if (!cookie_is_utf8(cookie_charset)) {
     end_cookie_text(paging);
     write_as(paging, false, text, length);
     return;

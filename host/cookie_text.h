@@ -9,10 +9,11 @@
 
 #include "host/paging.h"
 
-// Writes `length` bytes of cookie text through the paging of `paging`. Under
-// CookieCharset::kAuto the cookie being read (file_services.h) tells its character set.
-// A UTF-8 character that the end of the text cuts is held back until the next piece.
-void write_cookie_text(Paging* paging, const char* text, size_t length);
+// Writes `length` bytes of cookie text, of `cookie_charset`, through the paging of `paging`.
+// Under CookieCharset::kAuto the cookie being read (file_services.h) tells its character
+// set. A UTF-8 character that the end of the text cuts is held back until the next piece.
+void write_cookie_text(Paging* paging, CookieCharset cookie_charset, const char* text,
+                       size_t length);
 
 // Writes what a cookie's last piece left unfinished, as an invalid sequence; the host calls
 // it before any text that is not a cookie's and at the end of the run.

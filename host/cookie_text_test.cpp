@@ -19,11 +19,10 @@ std::string write_in_pieces(const std::string& text, size_t cut, CookieCharset c
   static Keyboard keys;
   static Paging paging;
   output_init(&out, p[1], charset, false);
-  out.cookie_charset = cookie_charset;
   if (telnet) output_use_telnet(&out);
   paging_init(&paging, &out, &keys, 0);
-  write_cookie_text(&paging, text.data(), cut);
-  write_cookie_text(&paging, text.data() + cut, text.size() - cut);
+  write_cookie_text(&paging, cookie_charset, text.data(), cut);
+  write_cookie_text(&paging, cookie_charset, text.data() + cut, text.size() - cut);
   end_cookie_text(&paging);
   output_flush(&out);
   close(p[1]);

@@ -119,7 +119,6 @@ bool plain_keeps(EscapeState* state, unsigned char c) {
 void output_init(Output* out, int fd, Charset charset, bool crlf) {
   out->fd = fd;
   out->charset = charset;
-  out->cookie_charset = CookieCharset::kAuto;
   out->text_utf8 = false;
   out->carry_length = 0;
   out->crlf = crlf;

@@ -26,7 +26,6 @@ struct Output {
   int fd;
   Charset charset;  // kUtf8: bytes above 0x7F become their UTF-8 forms; kAscii: their ASCII
                     // stand-ins (cp437_ascii.h); kCp437: as they are
-  CookieCharset cookie_charset;
   bool text_utf8;   // the text now written is UTF-8: each character becomes the caller's
                     // form of it (an invalid sequence the replacement character's)
   uint8_t carry_length;       // the start of a UTF-8 character that the last piece of a
@@ -47,8 +46,8 @@ struct Output {
 // No limit on the rows that output_text_within may fill.
 inline constexpr uint32_t kNoPageLimit = UINT32_MAX;
 
-// Sets up `out` to write to `fd` on a screen kDefaultColumns wide, ANSI allowed, cookies of
-// either character set; nothing is held, nothing has failed.
+// Sets up `out` to write to `fd` on a screen kDefaultColumns wide, ANSI allowed; nothing is
+// held, nothing has failed.
 void output_init(Output* out, int fd, Charset charset, bool crlf);
 
 // Makes `out` write telnet (telnet.h) from now on.

@@ -48,7 +48,6 @@ bool host_take_client_input() {
 void host_services_init(const HostSettings& settings) {
   state.settings = settings;
   output_init(&state.out, settings.output_fd, settings.charset, settings.crlf);
-  state.out.cookie_charset = settings.cookie_charset;
   keyboard_init(&state.keys, settings.input_fd);
   // output_init counted the rows of a screen kDefaultColumns wide.
   if (settings.columns > 0) rows_set_columns(&state.out.rows, settings.columns);
@@ -90,7 +89,7 @@ int16_t service_print(const char* format, ...) {
     va_end(args);
     if (text == nullptr) return -1;
     const size_t length = strlen(text);
-    write_cookie_text(&state.paging, text, length);
+    write_cookie_text(&state.paging, state.settings.cookie_charset, text, length);
     return static_cast<int16_t>(length > INT16_MAX ? INT16_MAX : length);
   }
   end_cookie_text(&state.paging);
