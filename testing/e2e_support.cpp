@@ -70,8 +70,7 @@ RunResult run_program(const std::vector<std::string>& argv, const std::string& c
                       const std::string& input, const std::vector<std::string>& env) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) abort();
-  pid_t pid = fork();
-  if (pid == 0) {
+  const pid_t pid = start_child(argv, [&] {
     dup2(in_pipe[0], 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
@@ -79,12 +78,7 @@ RunResult run_program(const std::vector<std::string>& argv, const std::string& c
       close(fd);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
+  });
   close(in_pipe[0]);
   close(out_pipe[1]);
   close(err_pipe[1]);
@@ -209,20 +203,14 @@ bool pty_start(PtyRun* run, const std::vector<std::string>& argv, unsigned short
   // The settings are read before the program starts, which may change them at once.
   run->terminal = open(terminal_name.c_str(), O_RDWR | O_NOCTTY);
   if (run->terminal < 0 || tcgetattr(run->terminal, &run->before) != 0) return false;
-  run->pid = fork();
-  if (run->pid == 0) {
+  run->pid = start_child(argv, [&] {
     setsid();
     const int tty = open(terminal_name.c_str(), O_RDWR);  // the session's controlling terminal
     if (tty < 0) _exit(126);
     dup2(tty, 0);
     dup2(tty, 1);
     dup2(tty, 2);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
+  });
   return run->pid > 0;
 }
 
