@@ -26,7 +26,9 @@ int16_t service_seek(HostFile file, int32_t offset, int16_t origin);
 int32_t service_tell(HostFile file);
 
 // Reads one line, or a piece of a longer line, of at most capacity - 1 characters and a
-// zero. Returns buffer, or null at the end of the data, on error, or for capacity <= 0.
+// zero. Returns buffer, or null at the end of the data, on error, or for capacity <= 0. A
+// UTF-8 byte order mark (EF BB BF) at the very start of a file read in text mode is no part
+// of its first line: a read there, of a line or a block, begins after it.
 char* service_read_line(char* buffer, int16_t capacity, HostFile file);
 
 // Closes the file and gives its record back to the pool. Returns 0, or -1 for a refused
@@ -45,9 +47,6 @@ bool file_text_is_utf8();
 
 // The most of a cookie that file_text_is_utf8 reads.
 inline constexpr size_t kCookieLookAhead = 64 * 1024;
-
-// A UTF-8 byte order mark (EF BB BF) at the very start of a file read in text mode is no
-// part of its first line: a read there begins after it.
 
 // Nonzero when the last read met the end of the data, and for a refused handle.
 int16_t service_at_end(HostFile file);
