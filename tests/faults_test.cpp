@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "formats/cookie_format.h"
 #include "formats/text_stream.h"
 #include "tests/door_support.h"
 #include "testing/e2e_support.h"
@@ -40,7 +41,7 @@ bool follows_separator(const std::string& file, int64_t offset) {
   while (!follows && stream_read_line(&s, line, sizeof line, &n)) {
     const int64_t end = stream_position(&s);
     if (end > offset + 1) break;
-    follows = line_start && std::string(line, n) == "**\n" && end >= offset;
+    follows = line_start && is_separator_line(line, n) && end >= offset;
     line_start = n < sizeof line - 1 || line[n - 1] == '\n';
   }
   stream_close(&s);
