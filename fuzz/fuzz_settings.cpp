@@ -79,7 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const long line = strtol(r.message.c_str() + head.size(), nullptr, 10);
     long lines = 1;
     for (char c : text) lines += c == '\n' ? 1 : 0;
-    if (line < 1 || line > lines) fuzz_fail("line %ld of %ld lines: %s", line, lines, r.message.c_str());
+    if (line < 1 || line > lines) {
+      fuzz_fail("line %ld of %ld lines: %s", line, lines, r.message.c_str());
+    }
   }
 
   std::string crlf;
