@@ -300,7 +300,6 @@ bool parse_bbsdev_drp(const Lines& lines, time_t now, DropFile* drop, char* mess
                       size_t message_size) {
   constexpr char kFormat[] = "BBSDEV.DRP";
   drop->kind = DropFileKind::kBbsdevDrp;
-  drop->socket_fd = -1;
   const Line version = line_at(lines, 1);
   if (version.length < 2 || version.text[0] != '1' || version.text[1] != '.') {
     return fail_at(lines, kFormat, 1, "the version 1.0", message, message_size);
