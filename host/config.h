@@ -23,17 +23,15 @@ inline constexpr size_t kLargestSettingsFile = 65536;
 
 // Sets `options` from the settings in text[0..size-1], which is changed in place, text[size]
 // included: each VALUE ends at a zero and the options point at them, so `text` must outlive
-// them. Returns false
-// with `message` filled ("FILE:LINE: what is wrong", FILE being `file_name`) at the first bad
-// line; the options may then hold what the lines before it set.
+// them. Returns false with `message` filled ("FILE:LINE: what is wrong", FILE being
+// `file_name`) at the first bad line; the options may then hold what the lines before it set.
 bool parse_settings(char* text, size_t size, const char* file_name, HostOptions* options,
                     char* message, size_t message_size);
 
 // Reads the settings file at `path` into static storage, which the next call reuses, and sets
-// `options` from it. When
-// `required` is false a file that does not exist leaves the options as they were. Returns
-// false with `message` filled when the file cannot be read, is larger than
-// kLargestSettingsFile, or holds a bad line.
+// `options` from it. When `required` is false a file that does not exist leaves the options
+// as they were. Returns false with `message` filled when the file cannot be read, is larger
+// than kLargestSettingsFile, or holds a bad line.
 bool read_settings_file(const char* path, bool required, HostOptions* options, char* message,
                         size_t message_size);
 
