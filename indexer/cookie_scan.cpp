@@ -17,9 +17,6 @@ namespace {
 // Records gathered before they are handed to the sink.
 constexpr size_t kScanBatch = 1024;
 
-// The byte order mark that editors put before UTF-8 text.
-constexpr unsigned char kUtf8Mark[] = {0xEF, 0xBB, 0xBF};
-
 struct Scan {
   CookieSink sink;
   void* context;
@@ -461,8 +458,8 @@ ScanStatus scan_cookies_by(TextStream* s, CookieSink sink, void* context, ScanPa
     if (n == 0) break;
     memset(scan_buffer + n, 0, kScanPadding);
     size_t from = 0;
-    if (first && at == 0 && n >= 3 && memcmp(scan_buffer, kUtf8Mark, sizeof kUtf8Mark) == 0) {
-      from = sizeof kUtf8Mark;
+    if (first && at == 0 && has_byte_order_mark(scan_buffer, static_cast<size_t>(n))) {
+      from = kByteOrderMarkSize;
       begin_scan(scan, sink, context, static_cast<int64_t>(from));
     }
     const bool ended = run(scan, scan_buffer + from, static_cast<size_t>(n) - from,
