@@ -104,9 +104,9 @@ struct NoCookies {
 
 NoCookies look_for_separators(TextStream* s) {
   NoCookies found{false, false};
-  char mark[3];  // a UTF-8 byte order mark is no part of the first line
+  char mark[kByteOrderMarkSize];  // a UTF-8 byte order mark is no part of the first line
   if (!stream_seek(s, 0, 0)) return found;
-  if (stream_read_block(s, mark, 1, 3) != 3 || memcmp(mark, "\xEF\xBB\xBF", 3) != 0) {
+  if (!has_byte_order_mark(mark, stream_read_block(s, mark, 1, sizeof mark))) {
     if (!stream_seek(s, 0, 0)) return found;
   }
   char line[90];
@@ -114,7 +114,7 @@ NoCookies look_for_separators(TextStream* s) {
   bool at_line_start = true;
   while (stream_read_line(s, line, sizeof line, &n)) {
     if (at_line_start) {
-      found.separator = found.separator || (n == 3 && memcmp(line, kSeparatorLine, 3) == 0);
+      found.separator = found.separator || is_separator_line(line, n);
       found.percent = found.percent || (n == 2 && memcmp(line, "%\n", 2) == 0) ||
                       (n == 1 && line[0] == '%' && stream_at_end(s));
     }
