@@ -1,8 +1,6 @@
 #include "formats/charset.h"
 
 #include <algorithm>
-#include <clocale>
-#include <cstdlib>
 #include <cstring>
 #include <iconv.h>
 #include <langinfo.h>
@@ -104,7 +102,7 @@ struct Transliterator {
   locale_t locale;
 };
 
-Transliterator translit = {false, reinterpret_cast<iconv_t>(-1), static_cast<locale_t>(0)};
+Transliterator translit = {false, kNoIconv, static_cast<locale_t>(0)};
 
 size_t transliterate(uint32_t code_point, char* out) {
   if (!translit.opened) {
