@@ -7,10 +7,11 @@
 // The cookie file is CR LF text with "**" separator lines; the fortune twin holds the same
 // cookies as LF text between "%" lines. Cookies have 1 to 20 lines; with --short they are
 // shaped like those of fortune collections: most of 1 to 4 lines of prose width, about 150
-// bytes at the median, so that a separator comes every few lines. With --files, DIR receives COUNT cookie files
-// C00000.APH ... of about BYTES each. With --same, every cookie of the file is one and the
-// same, so that whichever is picked, the same text is shown. With --utf8, the cookies are
-// UTF-8 text, each holding letters and signs beyond ASCII, as today's editors write them.
+// bytes at the median, so that a separator comes every few lines. With --files, DIR
+// receives COUNT cookie files C00000.APH ... of about BYTES each. With --same, every cookie
+// of the file is one and the same, so that whichever is picked, the same text is shown.
+// With --utf8, the cookies are UTF-8 text, each holding letters and signs beyond ASCII, as
+// today's editors write them.
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -76,20 +77,15 @@ enum class Shape : uint8_t { kLong, kSame, kShort, kUtf8 };
 
 std::string make_line(Rng* rng, Shape shape) {
   size_t want = shape == Shape::kShort ? short_line_length(rng) : line_length(rng);
+  const bool utf8 = shape == Shape::kUtf8;
+  const char* const* words = utf8 ? kUtf8Words : kWords;
+  const auto word_count = static_cast<uint32_t>(utf8 ? kUtf8WordCount : kWordCount);
   std::string line;
-  if (shape == Shape::kUtf8) {
-    // Whole words only, so that no character is cut.
-    while (line.size() < want) {
-      if (!line.empty()) line += ' ';
-      line += kUtf8Words[rng->below(kUtf8WordCount)];
-    }
-    return line;
-  }
   while (line.size() < want) {
     if (!line.empty()) line += ' ';
-    line += kWords[rng->below(kWordCount)];
+    line += words[rng->below(word_count)];
   }
-  line.resize(want);
+  if (!utf8) line.resize(want);  // UTF-8 lines hold whole words, so that no character is cut
   if (line == "**" || line[0] == '%') line[0] = 'x';  // never a separator by accident
   return line;
 }
