@@ -25,8 +25,7 @@ void write_as(Paging* paging, bool utf8, const char* text, size_t length) {
   paging->out->text_utf8 = false;
 }
 
-}  // namespace
-
+// The length of `text` without a UTF-8 character cut off at its end.
 size_t whole_utf8_length(const char* text, size_t length) {
   // A character starts at most kUtf8Max - 1 bytes before the end, at its lead byte.
   size_t start = length;
@@ -43,6 +42,8 @@ size_t whole_utf8_length(const char* text, size_t length) {
       utf8_step(reinterpret_cast<const unsigned char*>(text + start), length - start);
   return step.kind == Utf8Kind::kIncomplete ? start : length;
 }
+
+}  // namespace
 
 void write_cookie_text(Paging* paging, CookieCharset cookie_charset, const char* text,
                        size_t length) {

@@ -18,6 +18,3 @@ void write_cookie_text(Paging* paging, CookieCharset cookie_charset, const char*
 // Writes what a cookie's last piece left unfinished, as an invalid sequence; the host calls
 // it before any text that is not a cookie's and at the end of the run.
 void end_cookie_text(Paging* paging);
-
-// The length of `text` without a UTF-8 character cut off at its end.
-size_t whole_utf8_length(const char* text, size_t length);
