@@ -6,6 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 
+// A caller's character set: what the caller's terminal shows.
+enum class Charset : uint8_t { kCp437, kUtf8, kAscii };
+
+// The character set of the cookies (the text the door prints with the format "%s"): kAuto
+// takes each cookie for UTF-8 or code page 437 by its own bytes (utf8_check below).
+enum class CookieCharset : uint8_t { kAuto, kCp437, kUtf8 };
+
 // Longest UTF-8 form of one code page 437 byte.
 inline constexpr size_t kCp437Utf8Max = 4;
 // Longest UTF-8 sequence, and the longest code page 437 spelling of one character.

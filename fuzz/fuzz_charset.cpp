@@ -23,8 +23,8 @@
 #include "formats/cookie_format.h"
 #include "formats/text_stream.h"
 #include "fuzz/fuzz_support.h"
-#include "host/cookie_text.h"
-#include "host/file_services.h"
+#include "host/services/cookie_text.h"
+#include "host/services/file_services.h"
 
 namespace {
 

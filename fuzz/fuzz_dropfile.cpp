@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "host/dropfile.h"
+#include "host/board/dropfile.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "host/config.h"
+#include "host/board/config.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "host/telnet.h"
+#include "host/caller/telnet.h"
 
 namespace {
 

@@ -13,17 +13,17 @@
 #include <unistd.h>
 
 #include "formats/charset.h"
-#include "host/config.h"
-#include "host/door_loader.h"
-#include "host/door_notes.h"
-#include "host/door_search.h"
-#include "host/dos_path.h"
-#include "host/dropfile.h"
-#include "host/file_services.h"
-#include "host/hangup.h"
-#include "host/host_log.h"
-#include "host/options.h"
-#include "host/services.h"
+#include "host/board/config.h"
+#include "host/services/door_loader.h"
+#include "host/board/door_notes.h"
+#include "host/services/door_search.h"
+#include "host/services/dos_path.h"
+#include "host/board/dropfile.h"
+#include "host/services/file_services.h"
+#include "host/caller/hangup.h"
+#include "host/board/host_log.h"
+#include "host/board/options.h"
+#include "host/services/services.h"
 
 namespace {
 

@@ -29,7 +29,7 @@ if(VANDREL_DPKG_SHLIBDEPS)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34)")
 endif()
-# doorhost's settings file is the sysop's: an upgrade keeps its changes (host/install_settings.cmake
+# doorhost's settings file is the sysop's: an upgrade keeps its changes (host/board/install_settings.cmake
 # puts it in /etc/vandrel for the package's prefix, /usr).
 file(WRITE ${PROJECT_BINARY_DIR}/packaging/conffiles "/etc/vandrel/doorhost.conf\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/packaging/conffiles)

@@ -1,0 +1,183 @@
+#include "host/board/config.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/services/door_search.h"
+#include "host/services/dos_path.h"
+
+namespace {
+
+// The installation's settings file below its configuration folder.
+constexpr char kSettingsBelowEtc[] = "/vandrel/doorhost.conf";
+
+// The most options the table may hold; each one's first line is remembered.
+constexpr size_t kMostOptions = 64;
+
+// Holds the file read, and a zero after its last line.
+char storage[kLargestSettingsFile + 1];
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+char* skip_blanks(char* text) {
+  while (is_blank(*text)) ++text;
+  return text;
+}
+
+// Cuts the blanks (and CRs) off the end of text[0..length-1].
+void cut_trailing_blanks(char* text, size_t length) {
+  while (length > 0 && (is_blank(text[length - 1]) || text[length - 1] == '\r')) --length;
+  text[length] = '\0';
+}
+
+bool line_error(char* message, size_t message_size, const char* file_name, int line,
+                const char* what) {
+  snprintf(message, message_size, "%s:%d: %s", file_name, line, what);
+  return false;
+}
+
+// Sets the option of one line `NAME = VALUE` (blanks cut off both ends). Returns false with
+// `what` filled otherwise.
+bool take_setting(char* line, int line_number, int* set_on, HostOptions* options, char* what,
+                  size_t what_size) {
+  char* equals = strchr(line, '=');
+  if (equals == nullptr) {
+    snprintf(what, what_size, "no '=' in '%.80s': a setting is NAME = VALUE", line);
+    return false;
+  }
+  const char* value = skip_blanks(equals + 1);
+  cut_trailing_blanks(line, static_cast<size_t>(equals - line));
+  const char* name = line;
+  if (*name == '\0') {
+    snprintf(what, what_size, "no NAME before '='");
+    return false;
+  }
+  const HostOption* option = find_host_option(name);
+  if (option == nullptr) {
+    snprintf(what, what_size, "no setting is named '%.80s'%s", name,
+             name[0] == '-' ? " (a NAME is the option's without its dashes)" : "");
+    return false;
+  }
+  if (option->command_line_only) {
+    snprintf(what, what_size, "%s is taken from the command line only", name);
+    return false;
+  }
+  size_t count = 0;
+  const size_t index = static_cast<size_t>(option - host_options(&count));
+  if (set_on[index] != 0) {
+    snprintf(what, what_size, "%s is set already on line %d", name, set_on[index]);
+    return false;
+  }
+  set_on[index] = line_number;
+  if (option->kind == OptionKind::kValued) {
+    return take_option(*option, value, name, options, what, what_size);
+  }
+  if (strcmp(value, "yes") == 0 || strcmp(value, "no") == 0) {
+    options->*option->flag = value[0] == 'y';
+    return true;
+  }
+  snprintf(what, what_size, "%s takes yes or no, not '%.80s'", name, value);
+  return false;
+}
+
+}  // namespace
+
+bool parse_settings(char* text, size_t size, const char* file_name, HostOptions* options,
+                    char* message, size_t message_size) {
+  size_t count = 0;
+  host_options(&count);
+  int set_on[kMostOptions] = {};
+  if (count > kMostOptions) {
+    snprintf(message, message_size, "%s: the host has more options than it can track",
+             file_name);
+    return false;
+  }
+  int line_number = 0;
+  size_t at = 0;
+  while (at < size) {
+    ++line_number;
+    char* line = text + at;
+    const char* end = static_cast<const char*>(memchr(line, '\n', size - at));
+    const size_t length = end != nullptr ? static_cast<size_t>(end - line) : size - at;
+    at += length + 1;
+    if (memchr(line, '\0', length) != nullptr) {
+      return line_error(message, message_size, file_name, line_number, "a zero byte");
+    }
+    cut_trailing_blanks(line, length);
+    line = skip_blanks(line);
+    if (*line == '\0' || *line == '#') continue;
+    char what[kHostPathSize];
+    if (!take_setting(line, line_number, set_on, options, what, sizeof what)) {
+      return line_error(message, message_size, file_name, line_number, what);
+    }
+  }
+  return true;
+}
+
+bool read_settings_file(const char* path, bool required, HostOptions* options, char* message,
+                        size_t message_size) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT && !required) return true;
+    snprintf(message, message_size, "settings file %s: %s", path, strerror(errno));
+    return false;
+  }
+  struct stat info = {};
+  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    close(fd);
+    snprintf(message, message_size, "settings file %s is a directory", path);
+    return false;
+  }
+  size_t size = 0;
+  for (;;) {
+    // One byte past the largest file tells a file that is too large.
+    const ssize_t n = read(fd, storage + size, sizeof storage - size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      close(fd);
+      snprintf(message, message_size, "settings file %s: %s", path, strerror(error));
+      return false;
+    }
+    if (n == 0) break;
+    size += static_cast<size_t>(n);
+    if (size > kLargestSettingsFile) {
+      close(fd);
+      snprintf(message, message_size, "settings file %s is larger than %zu bytes", path,
+               kLargestSettingsFile);
+      return false;
+    }
+  }
+  close(fd);
+  return parse_settings(storage, size, path, options, message, message_size);
+}
+
+bool settings_path_for(const char* program_dir, const char* prefix_from_bin, char* out,
+                       size_t out_size) {
+  char prefix[kHostPathSize];
+  const size_t length = strlen(program_dir);
+  if (length >= sizeof prefix) return false;
+  memcpy(prefix, program_dir, length + 1);
+  // Each ".." of the way from the program's folder up to the prefix cuts a folder off.
+  for (const char* step = prefix_from_bin; *step != '\0';) {
+    if (strncmp(step, "..", 2) != 0 || (step[2] != '/' && step[2] != '\0')) return false;
+    step += step[2] == '/' ? 3 : 2;
+    char* slash = strrchr(prefix, '/');
+    if (slash == nullptr) return false;
+    *slash = '\0';
+  }
+  // The configuration of /usr lies in /etc, as the file system's layout has it.
+  const char* etc = strcmp(prefix, "/usr") == 0 ? "" : prefix;
+  const int written = snprintf(out, out_size, "%s/etc%s", etc, kSettingsBelowEtc);
+  return written > 0 && static_cast<size_t>(written) < out_size;
+}
+
+bool installed_settings_path(char* out, size_t out_size) {
+  char program[kHostPathSize];
+  if (!program_dir(program, sizeof program)) return false;
+  return settings_path_for(program, VANDREL_PREFIX_FROM_BIN, out, out_size);
+}

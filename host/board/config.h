@@ -1,0 +1,45 @@
+// The settings file, doorhost.conf: doorhost's options for every run, so that a board's
+// command line stays short.
+//
+// A text file of lines `NAME = VALUE`, NAME one of the host's long options without "--"
+// (base-dir, lines, log, ...), VALUE the rest of the line, as the option takes it on the
+// command line. A flag's VALUE is `yes` or `no`. Spaces and tabs around NAME and VALUE, and
+// a CR at the end of a line, do not count. A line whose first character other than a space
+// or a tab is '#' is a comment; a blank line is nothing. Every other line is an error, and so
+// is a NAME given twice, a NAME that only the command line takes (help, version, config) and
+// a zero byte. The command line wins over the file.
+//
+// Without --config, the host reads the file of its installation: etc/vandrel/doorhost.conf
+// below the prefix its program lies in (the folder above bin/), or /etc/vandrel/doorhost.conf
+// when that prefix is /usr. A missing file of the installation is no error.
+#pragma once
+
+#include <cstddef>
+
+#include "host/board/options.h"
+
+// The largest settings file the host reads.
+inline constexpr size_t kLargestSettingsFile = 65536;
+
+// Sets `options` from the settings in text[0..size-1], which is changed in place, text[size]
+// included: each VALUE ends at a zero and the options point at them, so `text` must outlive
+// them. Returns false with `message` filled ("FILE:LINE: what is wrong", FILE being
+// `file_name`) at the first bad line; the options may then hold what the lines before it set.
+bool parse_settings(char* text, size_t size, const char* file_name, HostOptions* options,
+                    char* message, size_t message_size);
+
+// Reads the settings file at `path` into static storage, which the next call reuses, and sets
+// `options` from it. When `required` is false a file that does not exist leaves the options
+// as they were. Returns false with `message` filled when the file cannot be read, is larger
+// than kLargestSettingsFile, or holds a bad line.
+bool read_settings_file(const char* path, bool required, HostOptions* options, char* message,
+                        size_t message_size);
+
+// Writes into `out` the installation's settings file for a program in `program_dir`, whose
+// prefix lies `prefix_from_bin` above it ("..", "../.."). Returns false when it does not fit.
+bool settings_path_for(const char* program_dir, const char* prefix_from_bin, char* out,
+                       size_t out_size);
+
+// The installation's settings file of the running program. Returns false when the program's
+// own path cannot be learnt or the name does not fit.
+bool installed_settings_path(char* out, size_t out_size);

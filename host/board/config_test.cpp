@@ -1,0 +1,301 @@
+#include "host/board/config.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/door_support.h"
+
+namespace {
+
+// The options point into the text, so the result keeps it.
+struct Parsed {
+  bool ok;
+  HostOptions options;
+  std::string message;
+  std::vector<char> text;
+};
+
+Parsed parse(const std::string& text) {
+  Parsed p;
+  p.text.assign(text.begin(), text.end());
+  p.text.push_back('\0');  // the room parse_settings may write its last zero in
+  options_init(&p.options);
+  char message[512] = "";
+  p.ok = parse_settings(p.text.data(), text.size(), "doorhost.conf", &p.options, message,
+                        sizeof message);
+  p.message = message;
+  return p;
+}
+
+// Every option the settings file takes, by name, with a line that sets it and what that line
+// must leave in the options.
+TEST(Settings, TakesEveryOptionByItsName) {
+  struct Row {
+    const char* name;
+    const char* line;
+    std::function<bool(const HostOptions&)> set;
+  } rows[] = {
+      {"base-dir", "base-dir = /srv/bbs",
+       [](const HostOptions& o) { return strcmp(o.base_dir, "/srv/bbs") == 0; }},
+      {"lines", "lines = 24", [](const HostOptions& o) { return o.lines == 24; }},
+      {"columns", "columns = 132", [](const HostOptions& o) { return o.columns == 132; }},
+      {"charset", "charset = UTF-8",
+       [](const HostOptions& o) { return o.charset_given && o.charset == Charset::kUtf8; }},
+      {"cookie-charset", "cookie-charset = utf8",
+       [](const HostOptions& o) { return o.cookie_charset == CookieCharset::kUtf8; }},
+      {"dropfile", "dropfile = /srv/bbs/node1",
+       [](const HostOptions& o) { return strcmp(o.dropfile, "/srv/bbs/node1") == 0; }},
+      {"socket", "socket = 3", [](const HostOptions& o) { return o.socket_fd == 3; }},
+      {"raw", "raw = yes", [](const HostOptions& o) { return o.raw; }},
+      {"log", "log = /var/log/vandrel/doorhost.log",
+       [](const HostOptions& o) { return strcmp(o.log, "/var/log/vandrel/doorhost.log") == 0; }},
+      {"verbose", "verbose = yes", [](const HostOptions& o) { return o.verbose; }},
+      {"crlf", "crlf = yes", [](const HostOptions& o) { return o.crlf; }},
+      {"clock", "clock = -86400",
+       [](const HostOptions& o) { return o.clock_given && o.clock == -86400; }},
+      {"daily", "daily = yes", [](const HostOptions& o) { return o.daily; }},
+      {"timeout", "timeout = 30", [](const HostOptions& o) { return o.timeout == 30; }},
+  };
+  std::set<std::string> tested;
+  for (const Row& row : rows) {
+    Parsed p = parse(std::string(row.line) + "\n");
+    ASSERT_TRUE(p.ok) << row.line << ": " << p.message;
+    EXPECT_TRUE(row.set(p.options)) << row.line;
+    tested.insert(row.name);
+  }
+  // A new option of the table gets a row here, or is taken from the command line only.
+  size_t count = 0;
+  const HostOption* options = host_options(&count);
+  for (size_t i = 0; i < count; ++i) {
+    if (options[i].command_line_only) continue;
+    EXPECT_TRUE(tested.count(options[i].name) == 1) << "no row for " << options[i].name;
+  }
+}
+
+TEST(Settings, PassesOverCommentsBlanksAndLineEnds) {
+  Parsed p = parse(
+      "# the board's settings\n"
+      "\n"
+      "   # an indented comment\n"
+      "\t\n"
+      "  lines\t=\t12  \r\n"      // blanks around both sides, and a CR LF line end
+      "log = /var/log/a#b.log\n"  // a '#' inside a value is the value's
+      "base-dir =/srv/x=y\n"      // the first '=' ends the name
+      "verbose = no\n"
+      "#columns = 40\n"
+      "timeout = 9");             // no line feed after the last line
+  ASSERT_TRUE(p.ok) << p.message;
+  EXPECT_EQ(p.options.lines, 12);
+  EXPECT_STREQ(p.options.log, "/var/log/a#b.log");
+  EXPECT_STREQ(p.options.base_dir, "/srv/x=y");
+  EXPECT_FALSE(p.options.verbose);
+  EXPECT_EQ(p.options.columns, 0);  // commented out
+  EXPECT_EQ(p.options.timeout, 9);
+
+  Parsed empty = parse("");
+  EXPECT_TRUE(empty.ok);
+  EXPECT_EQ(empty.options.lines, -1);
+}
+
+TEST(Settings, RefusesABadLineWithTheFileAndTheLine) {
+  struct Row {
+    std::string text;
+    const char* message;  // the whole message's start, or part of it after the line number
+  } rows[] = {
+      {"lines = 5\nlines 6\n", "doorhost.conf:2: no '=' in 'lines 6'"},
+      {"\n\npages = 3\n", "doorhost.conf:3: no setting is named 'pages'"},
+      {"--lines = 3\n", "(a NAME is the option's without its dashes)"},
+      {" = 3\n", "doorhost.conf:1: no NAME before '='"},
+      {"lines = abc\n", "doorhost.conf:1: lines needs a number from 0 to 32767, not 'abc'"},
+      {"lines = +5\n", "doorhost.conf:1: lines needs a number"},
+      {"lines =\n", "lines needs a number from 0 to 32767, not ''"},
+      {"log =\n", "doorhost.conf:1: log needs a file"},
+      {"charset = latin1\n", "charset needs cp437, utf8 or ascii"},
+      {"verbose = on\n", "doorhost.conf:1: verbose takes yes or no, not 'on'"},
+      {"verbose =\n", "verbose takes yes or no, not ''"},
+      {"crlf = Yes\n", "crlf takes yes or no"},
+      {"help = yes\n", "doorhost.conf:1: help is taken from the command line only"},
+      {"config = /etc/other.conf\n", "config is taken from the command line only"},
+      {"lines = 5\n#\nlines = 6\n", "doorhost.conf:3: lines is set already on line 1"},
+      {std::string("lines = 5\nlog = a\0b\n", 20), "doorhost.conf:2: a zero byte"},
+  };
+  for (const Row& row : rows) {
+    Parsed p = parse(row.text);
+    EXPECT_FALSE(p.ok) << row.text;
+    EXPECT_NE(p.message.find(row.message), std::string::npos) << p.message;
+  }
+}
+
+TEST(Settings, AFileOfTheInstallationMayBeMissingAGivenOneNot) {
+  TempDir dir;
+  char message[512] = "";
+  HostOptions options;
+  options_init(&options);
+  EXPECT_TRUE(read_settings_file((dir / "absent.conf").c_str(), false, &options, message,
+                                 sizeof message));
+  EXPECT_EQ(options.lines, -1);
+  EXPECT_FALSE(read_settings_file((dir / "absent.conf").c_str(), true, &options, message,
+                                  sizeof message));
+  EXPECT_NE(std::string(message).find(dir / "absent.conf"), std::string::npos) << message;
+
+  // Only a file that does not exist passes: one that cannot be read is a mistake.
+  EXPECT_FALSE(read_settings_file(dir.path.c_str(), false, &options, message, sizeof message));
+  EXPECT_NE(std::string(message).find("is a directory"), std::string::npos) << message;
+  write_file(dir / "big.conf", std::string(kLargestSettingsFile + 1, '\n'));
+  EXPECT_FALSE(read_settings_file((dir / "big.conf").c_str(), true, &options, message,
+                                  sizeof message));
+  EXPECT_NE(std::string(message).find("is larger than 65536 bytes"), std::string::npos);
+  write_file(dir / "full.conf", std::string(kLargestSettingsFile - 1, '\n') + "x");
+  EXPECT_FALSE(read_settings_file((dir / "full.conf").c_str(), true, &options, message,
+                                  sizeof message));  // the largest file, read to its end
+  EXPECT_NE(std::string(message).find(":65536: no '='"), std::string::npos) << message;
+
+  write_file(dir / "d.conf", "lines = 7\r\ncolumns = 0\r\n");
+  EXPECT_FALSE(read_settings_file((dir / "d.conf").c_str(), true, &options, message,
+                                  sizeof message));
+  EXPECT_EQ(std::string(message), dir / "d.conf" + ":2: columns needs a number from 1 to "
+                                                    "32767, not '0'");
+  EXPECT_TRUE(read_settings_file("/dev/null", true, &options, message, sizeof message));
+}
+
+TEST(Settings, TheInstallationsFileLiesBelowItsPrefix) {
+  struct Row {
+    const char* program_dir;
+    const char* prefix_from_bin;
+    const char* want;  // null: no file
+  } rows[] = {
+      {"/usr/local/bin", "..", "/usr/local/etc/vandrel/doorhost.conf"},
+      {"/opt/vandrel/bin", "..", "/opt/vandrel/etc/vandrel/doorhost.conf"},
+      {"/usr/bin", "..", "/etc/vandrel/doorhost.conf"},  // the Debian package's
+      {"/bin", "..", "/etc/vandrel/doorhost.conf"},
+      {"/opt/v/lib/bin", "../..", "/opt/v/etc/vandrel/doorhost.conf"},
+      {"/opt/v", "", "/opt/v/etc/vandrel/doorhost.conf"},  // the program in the prefix itself
+      {"/opt/v/bin", "../x", nullptr},                      // a folder outside the prefix
+  };
+  for (const Row& row : rows) {
+    char out[256];
+    const bool found = settings_path_for(row.program_dir, row.prefix_from_bin, out, sizeof out);
+    EXPECT_EQ(found, row.want != nullptr) << row.program_dir;
+    if (found && row.want != nullptr) {
+      EXPECT_STREQ(out, row.want) << row.program_dir;
+    }
+  }
+}
+
+// The installed file names every option the settings file takes, each with what it does,
+// and with its board's directory filled in it is a good settings file.
+TEST(Settings, TheInstalledFileNamesEveryOption) {
+  std::string text = read_file(SETTINGS_TEMPLATE);
+  const std::string marker = "@VANDREL_EXAMPLE_BOARD@";
+  const size_t at = text.find(marker);
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, marker.size(), "/usr/share/vandrel/examples/bbs");
+  Parsed p = parse(text);
+  ASSERT_TRUE(p.ok) << p.message;
+  EXPECT_STREQ(p.options.base_dir, "/usr/share/vandrel/examples/bbs");
+  size_t count = 0;
+  const HostOption* options = host_options(&count);
+  for (size_t i = 0; i < count; ++i) {
+    if (options[i].command_line_only) continue;
+    const std::string name = options[i].name;
+    const bool named = text.find("\n" + name + " = ") != std::string::npos ||
+                       text.find("\n#" + name + " = ") != std::string::npos;
+    EXPECT_TRUE(named) << "doorhost.conf.in does not name " << name;
+    // Uncommented, each example line is a good one.
+    const size_t line = text.find("\n#" + name + " = ");
+    if (line == std::string::npos) continue;
+    const std::string example = text.substr(line + 2, text.find('\n', line + 1) - line - 2);
+    Parsed alone = parse(example + "\n");
+    EXPECT_TRUE(alone.ok) << example << ": " << alone.message;
+  }
+}
+
+// The host on a board, its settings from a file.
+class SettingsRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (kDoorhost == nullptr) GTEST_SKIP() << "the door is not built";
+    write_board(board, cookie_file({"From the board.\n"}));
+  }
+  RunResult run(const std::vector<std::string>& args, const std::string& program = kDoorhost) {
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_program(argv, elsewhere.path, "", {"LC_ALL=C"});
+  }
+  TempDir board;
+  TempDir elsewhere;  // the working directory: no board there
+};
+
+TEST_F(SettingsRunTest, TheFileSetsTheRunAndTheCommandLineWins) {
+  write_file(elsewhere / "d.conf", "base-dir = " + board.path + "\nlines = 0\ncrlf = yes\n");
+  RunResult r = run({"--config", elsewhere / "d.conf", kDoorFile, "-q"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "\r\nFrom the board.\r\n");
+
+  TempDir other;
+  write_board(other, cookie_file({"From the command line.\n"}));
+  r = run({"--config=" + elsewhere / "d.conf", "--base-dir", other.path, kDoorFile, "-q"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "\r\nFrom the command line.\r\n");
+}
+
+TEST_F(SettingsRunTest, ABadFileEndsTheRunWithStatus2) {
+  write_file(elsewhere / "bad.conf", "base-dir = " + board.path + "\nlines = many\n");
+  struct Row {
+    std::vector<std::string> args;
+    std::string err;
+  } rows[] = {
+      {{"--config", elsewhere / "bad.conf", kDoorFile},
+       "doorhost: " + elsewhere / "bad.conf" + ":2: lines needs a number from 0 to 32767, "
+                                               "not 'many'\n"},
+      {{"--config", elsewhere / "absent.conf", kDoorFile},
+       "doorhost: settings file " + elsewhere / "absent.conf" + ": No such file or directory\n"},
+      {{"--config", "", kDoorFile}, "doorhost: --config needs a file\nTry 'doorhost --help'.\n"},
+  };
+  for (const Row& row : rows) {
+    RunResult r = run(row.args);
+    EXPECT_EQ(r.status, 2) << row.err;
+    EXPECT_EQ(r.err, row.err);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// An installation's doorhost reads etc/vandrel/doorhost.conf below its prefix; the build's
+// doorhost lies in no installation and reads none, so no settings file on this machine can
+// change what the tests see.
+TEST_F(SettingsRunTest, AnInstallationsDoorhostReadsItsOwnFile) {
+  TempDir prefix;
+  mkdir((prefix / "bin").c_str(), 0700);
+  mkdir((prefix / "etc").c_str(), 0700);
+  mkdir((prefix / "etc/vandrel").c_str(), 0700);
+  const std::string program = prefix / "bin/doorhost";
+  // A copy: the host learns its folder from its own file, which a symbolic link would not move.
+  write_file(program, read_file(kDoorhost));
+  ASSERT_EQ(chmod(program.c_str(), 0700), 0);
+  write_file(prefix / "etc/vandrel/doorhost.conf", "base-dir = " + board.path + "\nlines = 0\n");
+  RunResult r = run({kDoorFile, "-q"}, program);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "\nFrom the board.\n");
+
+  write_file(prefix / "etc/vandrel/doorhost.conf", "lines = -3\n");
+  r = run({kDoorFile, "-q"}, program);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("etc/vandrel/doorhost.conf:1: lines needs"), std::string::npos) << r.err;
+  // --config names the one file read.
+  r = run({"--config", "/dev/null", "--base-dir", board.path, "--lines", "0", kDoorFile, "-q"},
+          program);
+  EXPECT_EQ(r.status, 0) << r.err;
+
+  // The build's own doorhost: no board in its working directory, and no file that names one.
+  r = run({"--lines", "0", kDoorFile, "-q"});
+  EXPECT_EQ(r.out, "\n") << "the build's doorhost read a settings file";
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+#include "host/board/door_notes.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "dos/name_case.h"
+#include "host/services/dos_path.h"
+#include "host/board/host_log.h"
+
+namespace {
+
+constexpr size_t kExtensionLength = 4;  // ".APH", ".IDX"
+constexpr size_t kReasonSize = 2 * kHostPathSize + 128;
+// The reasons of one run: the pair named and "default" fill it far from full.
+constexpr size_t kReasonsSize = 4096;
+
+enum class PairState : unsigned char {
+  kNone,          // no cookie file asked for yet
+  kCookieFailed,  // the cookie file did not open
+  kIndexFailed,   // the cookie file opened, its index did not
+  kOpen,          // both opened
+};
+
+// The pair the door is trying: its cookie file as the door named it (for telling its
+// index), and both files as found on disk.
+struct Attempt {
+  PairState state;
+  int error;        // of the file that did not open
+  bool unresolved;  // that file's path was too long to resolve
+  char cookie_asked[kHostPathSize];
+  char cookie[kHostPathSize];
+  char index[kHostPathSize];
+};
+
+Attempt attempt;
+bool asked_any = false;  // the door asked for a cookie file in this run
+bool shown = false;      // and began to show a cookie
+char reasons[kReasonsSize];
+char last_reason[kReasonSize];
+
+// True when `name` is a stem of one character at least and the extension `extension`.
+bool has_extension(const char* name, const char* extension) {
+  const size_t length = strlen(name);
+  return length > kExtensionLength &&
+         dos_names_equal(name + length - kExtensionLength, extension);
+}
+
+// True when the index `index` (NAME.IDX) has the stem of the cookie file `cookie`.
+bool same_stem(const char* index, const char* cookie) {
+  const size_t length = strlen(index);
+  if (strlen(cookie) != length) return false;
+  // The cookie file's stem with the index's extension.
+  char wanted[kHostPathSize];
+  memcpy(wanted, cookie, length - kExtensionLength);
+  memcpy(wanted + length - kExtensionLength, index + length - kExtensionLength,
+         kExtensionLength + 1);
+  return dos_names_equal(index, wanted);
+}
+
+// Copies the file `path` resolved to, or, when it could not be, the name the door asked
+// for, as the sysop would type it: without the "./" of a base directory given as ".".
+void copy_shown(char* dst, const char* path, const char* asked) {
+  const char* name = path != nullptr ? path : asked;
+  if (name[0] == '.' && name[1] == '/' && name[2] != '\0') name += 2;
+  snprintf(dst, kHostPathSize, "%s", name);
+}
+
+// What kept the pair from opening: its file `name`, unresolved or with the open's `error`.
+void why_not_open(char* out, const char* name, bool unresolved, int error) {
+  if (unresolved) {
+    snprintf(out, kReasonSize, "the path of %s is too long", name);
+  } else if (error == ENOENT) {
+    snprintf(out, kReasonSize, "%s is missing", name);
+  } else {
+    snprintf(out, kReasonSize, "cannot open %s: %s", name, strerror(error));
+  }
+}
+
+// Ends the attempt under way: unless its cookie was shown, what kept it from being shown
+// joins the run's reasons, once however many times the door tried it.
+void end_attempt() {
+  char reason[kReasonSize];
+  switch (attempt.state) {
+    case PairState::kNone:
+      return;
+    case PairState::kCookieFailed:
+      why_not_open(reason, attempt.cookie, attempt.unresolved, attempt.error);
+      break;
+    case PairState::kIndexFailed:
+      why_not_open(reason, attempt.index, attempt.unresolved, attempt.error);
+      break;
+    case PairState::kOpen:
+      snprintf(reason, sizeof reason, "%s is empty or does not fit %s (run vridx over it)",
+               attempt.index, attempt.cookie);
+      break;
+  }
+  attempt.state = PairState::kNone;
+  if (shown || strcmp(reason, last_reason) == 0) return;
+  memcpy(last_reason, reason, sizeof reason);
+  // Joined by "; ", as much as fits.
+  size_t used = strlen(reasons);
+  for (const char* part : {used > 0 ? "; " : "", static_cast<const char*>(reason)}) {
+    const size_t length = strnlen(part, sizeof reasons - 1 - used);
+    memcpy(reasons + used, part, length);
+    used += length;
+  }
+  reasons[used] = '\0';
+}
+
+}  // namespace
+
+void note_door_open(const char* asked, const char* path, bool opened, int error) {
+  char name[kHostPathSize];
+  copy_shown(name, path, asked);
+  if (has_extension(asked, ".APH")) {
+    if (attempt.state == PairState::kOpen && !shown) {
+      host_note("the door went on to %s after it opened %s and its index: the index is empty "
+                "or no longer fits its cookie file (run vridx over it)",
+                name, attempt.cookie);
+    }
+    end_attempt();
+    asked_any = true;
+    attempt.state = opened ? PairState::kIndexFailed : PairState::kCookieFailed;
+    attempt.error = error;
+    attempt.unresolved = path == nullptr;
+    snprintf(attempt.cookie_asked, sizeof attempt.cookie_asked, "%s", asked);
+    memcpy(attempt.cookie, name, sizeof name);
+    attempt.index[0] = '\0';
+  } else if (has_extension(asked, ".IDX") && attempt.state == PairState::kIndexFailed &&
+             same_stem(asked, attempt.cookie_asked)) {
+    attempt.error = error;
+    attempt.unresolved = path == nullptr;
+    memcpy(attempt.index, name, sizeof name);
+    if (opened) attempt.state = PairState::kOpen;
+  }
+  if (opened) return;
+  if (path == nullptr) {
+    host_note("the door asked for %s: the path is too long", asked);
+  } else {
+    host_note("cannot open %s: %s", name, strerror(error));
+  }
+}
+
+void note_door_display() { shown = true; }
+
+void note_door_end() {
+  end_attempt();
+  if (asked_any && !shown) host_message("the door could show no cookie: %s", reasons);
+  asked_any = false;
+  shown = false;
+  reasons[0] = '\0';
+  last_reason[0] = '\0';
+}

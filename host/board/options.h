@@ -1,0 +1,109 @@
+// The host's options: doorhost [options] DOOR [ARG...]
+//
+// Options come before DOOR; DOOR and everything after it belong to the door. Each option
+// that takes a value takes it as the next entry or after '=' (--lines=24). Every option is
+// declared once, in the table of options.cpp, which serves the command line, the settings
+// file (its lines are named as the long options) and the usage text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "host/caller/output.h"
+#include "kit/door_kit.h"
+
+// What the command line and the settings file say, before the run decides what it means
+// for this caller (host/services/services.h, HostSettings).
+struct HostOptions {
+  const char* base_dir;  // --base-dir, or null for the working directory
+  int32_t lines;         // --lines, or -1 for the terminal's rows
+  int32_t columns;       // --columns, or 0 for the terminal's width
+  int32_t timeout;       // --timeout in seconds, or 0 for the host's own
+  bool charset_given;
+  Charset charset;       // --charset, when charset_given
+  CookieCharset cookie_charset;  // --cookie-charset; kAuto unless given
+  const char* dropfile;  // --dropfile, or null
+  bool crlf;             // --crlf
+  bool clock_given;
+  int32_t clock;         // --clock, when clock_given
+  bool daily;            // --daily
+  const char* log;       // --log, or null: messages on standard error
+  int32_t socket_fd;     // --socket, or -1: the caller on standard input and output
+  bool raw;              // --raw: the socket speaks no telnet
+  bool verbose;          // --verbose
+  const char* config;    // --config, or null for the installation's settings file
+  bool help;             // --help
+  bool version;          // --version
+  int door_index;        // index in argv of DOOR; 0 when help or version ends parsing early
+};
+
+// How an option takes its place on the command line and in the settings file.
+enum class OptionKind : uint8_t {
+  kValued,      // takes a value
+  kFlag,        // takes none on the command line; `yes` or `no` in the settings file
+  kFinal,       // a flag of the command line alone that ends it (--help, --version)
+};
+
+// One of the host's options. A value is stored in the field `text` names when it names a file
+// or a directory (`what`: "a file"), in the field `number` names when it is a number from
+// `lowest` to `highest` (`what` says which), else by `take`. Each returns false with `message`
+// filled, naming the option as `shown` ("--lines" on the command line, "lines" in the settings
+// file). `flag` names a flag's field, or for a number the field set when it is given.
+struct HostOption {
+  const char* name = nullptr;   // the long name without "--", and the settings file's name
+  const char* value = nullptr;  // the value's placeholder in the usage text; null for a flag
+  const char* help = nullptr;   // for the usage text; a '\n' starts another line there
+  OptionKind kind = OptionKind::kFlag;
+  bool command_line_only = false;  // not taken from the settings file
+  const char* HostOptions::*text = nullptr;
+  int32_t HostOptions::*number = nullptr;
+  int32_t lowest = 0;
+  int32_t highest = 0;
+  const char* what = nullptr;
+  bool (*take)(const char* value, const char* shown, HostOptions* options, char* message,
+               size_t message_size) = nullptr;
+  bool HostOptions::*flag = nullptr;
+};
+
+// The table of the host's options, in the order the usage text shows them; *count is set
+// to the number of entries.
+const HostOption* host_options(size_t* count);
+
+// The option named `name` (without "--"), or null.
+const HostOption* find_host_option(const char* name);
+
+// Stores `value` (null: none given) of the valued `option` in `options`, or returns false with
+// `message` filled, naming the option as `shown`.
+bool take_option(const HostOption& option, const char* value, const char* shown,
+                 HostOptions* options, char* message, size_t message_size);
+
+// The options as neither the command line nor a settings file has set them.
+void options_init(HostOptions* options);
+
+// The character set a --charset value names, without regard to case: cp437, ibm437, 437;
+// utf8, utf-8; ascii, us-ascii. Returns false for any other.
+bool charset_named(const char* name, Charset* charset);
+
+// The character set of the cookies a --cookie-charset value names, without regard to case:
+// auto, and the names charset_named knows for cp437 and utf8. Returns false for any other.
+bool cookie_charset_named(const char* name, CookieCharset* charset);
+
+// Reads a whole decimal number from lowest to highest into *out: digits, after a '-' where
+// negative numbers are allowed, and nothing else (no space, no '+'). Returns false otherwise.
+bool parse_number(const char* text, long long lowest, long long highest, long long* out);
+
+// Parses argv[1..argc-1] over `options`, which keep what no option on the command line
+// changes. Returns false with `message` filled (a usage error) when an option is unknown,
+// lacks its value or has a bad one, or no DOOR follows the options.
+bool parse_options(int argc, char** argv, HostOptions* options, char* message,
+                   size_t message_size);
+
+// Writes the usage text, built from the table of options, to `out`.
+void print_usage(FILE* out);
+
+// Writes into out the directory handed to the door: `dir`, or the working directory when
+// `dir` is null, with a '/' at the end. Returns false with `message` filled when it cannot be
+// learnt or is longer than kLongestBaseDir.
+bool make_base_dir(const char* dir, char* out, size_t out_size, char* message,
+                   size_t message_size);

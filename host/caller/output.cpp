@@ -1,0 +1,210 @@
+#include "host/caller/output.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <poll.h>
+#include <unistd.h>
+
+#include "formats/charset.h"
+#include "formats/cp437_ascii.h"
+#include "host/caller/hangup.h"
+#include "host/caller/telnet.h"
+
+namespace {
+
+// A blocking write to a caller who stopped reading never returns by itself: while a write is
+// under way a timer interrupts it at intervals, so that the stall can be measured. The
+// signal's handler does nothing; installed without SA_RESTART, it makes the write return.
+timer_t tick_timer;
+bool tick_ready = false;
+
+void on_tick(int) {}
+
+void tick(bool on, int stall_ms) {
+  if (!tick_ready) {
+    struct sigaction action = {};
+    action.sa_handler = on_tick;
+    sigemptyset(&action.sa_mask);
+    sigevent event = {};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = SIGRTMIN;
+    if (sigaction(SIGRTMIN, &action, nullptr) != 0) return;
+    if (timer_create(CLOCK_MONOTONIC, &event, &tick_timer) != 0) return;
+    tick_ready = true;
+  }
+  // Ticks repeat, so that one that came just before the write started is followed by another.
+  int interval_ms = stall_ms / 4;
+  if (interval_ms > 1000) interval_ms = 1000;
+  if (interval_ms < 10) interval_ms = 10;
+  itimerspec spec = {};
+  if (on) {
+    spec.it_value.tv_sec = interval_ms / 1000;
+    spec.it_value.tv_nsec = static_cast<long>(interval_ms % 1000) * 1000000;
+    spec.it_interval = spec.it_value;
+  }
+  timer_settime(tick_timer, 0, &spec, nullptr);
+}
+
+// Waits until a descriptor left non-blocking by whoever started the host takes bytes again,
+// until `deadline_ms`.
+bool wait_writable(int fd, int64_t deadline_ms) {
+  pollfd p = {fd, POLLOUT, 0};
+  for (;;) {
+    const int64_t left = deadline_ms - monotonic_ms();
+    if (left <= 0) return false;
+    const int n = hangup_poll(&p, 1, static_cast<int>(left));
+    if (n < 0 && errno == EINTR) continue;
+    return n > 0 && (p.revents & POLLOUT) != 0;
+  }
+}
+
+void put(Output* out, const char* bytes, size_t length) {
+  if (out->length + length > sizeof out->buffer) output_flush(out);
+  if (out->failed) return;
+  memcpy(out->buffer + out->length, bytes, length);
+  out->length += length;
+}
+
+// What the caller gets for the door's byte at `at`, its length stored in *length. A byte
+// translated for the caller's character set is never 0xFF, LF or CR, so only the others
+// take their telnet forms.
+const char* form_of(const Output* out, const char* at, size_t* length) {
+  const unsigned char c = static_cast<unsigned char>(*at);
+  if (c >= 0x80 && out->charset != Charset::kCp437) {
+    return out->charset == Charset::kUtf8 ? cp437_to_utf8(c, length) : cp437_to_ascii(c, length);
+  }
+  if (out->telnet) {
+    const char* telnet_form = telnet_output_form(c, length);
+    if (telnet_form != nullptr) return telnet_form;
+  }
+  if (c == '\n') {
+    *length = out->crlf ? 2 : 1;
+    return out->crlf ? "\r\n" : "\n";
+  }
+  *length = 1;
+  return at;
+}
+
+// What the caller gets for the character `code_point` of UTF-8 text, its length stored in
+// *length.
+const char* unicode_form(Output* out, uint32_t code_point, size_t* length) {
+  if (out->charset == Charset::kUtf8) {
+    *length = utf8_encode(code_point, out->form);
+    return out->form;
+  }
+  char spelt[kCp437SpellingMax];
+  const size_t spelt_length = unicode_to_cp437(code_point, spelt);
+  size_t n = 0;
+  // A spelling holds no control byte: each of its bytes is the caller's as a door byte is.
+  for (size_t k = 0; k < spelt_length; ++k) {
+    size_t part_length = 0;
+    const char* part = form_of(out, &spelt[k], &part_length);
+    memcpy(out->form + n, part, part_length);
+    n += part_length;
+  }
+  *length = n;
+  return out->form;
+}
+
+// For a caller without ANSI: whether byte `c` is written, with the state it leaves behind.
+bool plain_keeps(EscapeState* state, unsigned char c) {
+  if (escape_step(state, c)) return false;
+  return c >= 0x20 ? c != 0x7F : c == '\r' || c == '\n' || c == '\t' || c == '\b';
+}
+
+}  // namespace
+
+void output_init(Output* out, int fd, Charset charset, bool crlf) {
+  out->fd = fd;
+  out->charset = charset;
+  out->text_utf8 = false;
+  out->carry_length = 0;
+  out->crlf = crlf;
+  out->failed = false;
+  out->telnet = false;
+  out->stall_ms = kOutputStallMs;
+  out->no_ansi = false;
+  out->dropping = EscapeState::kText;
+  rows_init(&out->rows, kDefaultColumns, charset == Charset::kUtf8);
+  out->length = 0;
+}
+
+void output_use_telnet(Output* out) { out->telnet = true; }
+
+void output_raw(Output* out, const char* bytes, size_t length) {
+  for (size_t i = 0; i < length && !out->failed; ++i) put(out, &bytes[i], 1);
+}
+
+void output_text(Output* out, const char* text, size_t length) {
+  output_text_within(out, text, length, kNoPageLimit);
+}
+
+size_t output_text_within(Output* out, const char* text, size_t length, uint32_t page_rows) {
+  if (hung_up()) out->failed = true;
+  size_t used = 1;
+  for (size_t i = 0; i < length; i += used) {
+    if (out->failed) return length;
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const bool unicode = out->text_utf8 && c >= 0x80;
+    uint32_t code_point = c;
+    used = 1;
+    if (unicode) {
+      const Utf8Step step =
+          utf8_step(reinterpret_cast<const unsigned char*>(text + i), length - i);
+      used = step.length;
+      code_point = step.kind == Utf8Kind::kValid ? step.code_point : kReplacementCharacter;
+    }
+    // A byte kept leaves the state as it was, so one that waits for the next page is
+    // judged the same again. The C1 control characters are control bytes too.
+    if (out->no_ansi && (!plain_keeps(&out->dropping, c) || (unicode && code_point < 0xA0))) {
+      continue;
+    }
+    size_t form_length = 0;
+    const char* form = unicode ? unicode_form(out, code_point, &form_length)
+                               : form_of(out, &text[i], &form_length);
+    // Telnet's IAC IAC is the one byte 0xFF on the caller's screen.
+    const size_t shown = out->telnet && form_length == 2 && form[0] == '\xFF' ? 1 : form_length;
+    if (page_rows == kNoPageLimit) {
+      rows_add(&out->rows, form, shown);
+    } else if (!rows_take(&out->rows, form, shown, page_rows)) {
+      return i;
+    }
+    put(out, form, form_length);
+  }
+  return length;
+}
+
+bool output_flush(Output* out) {
+  if (out->failed) {
+    out->length = 0;
+    return false;
+  }
+  size_t done = 0;
+  int64_t progress_ms = monotonic_ms();
+  if (out->length > 0) tick(true, out->stall_ms);
+  while (done < out->length) {
+    if (hung_up()) {
+      out->failed = true;
+      break;
+    }
+    const ssize_t n = write(out->fd, out->buffer + done, out->length - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      progress_ms = monotonic_ms();
+      continue;
+    }
+    const int64_t deadline_ms = progress_ms + out->stall_ms;
+    if (n < 0 && errno == EINTR && monotonic_ms() < deadline_ms) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+        wait_writable(out->fd, deadline_ms)) {
+      continue;
+    }
+    out->failed = true;
+    break;
+  }
+  if (out->length > 0) tick(false, out->stall_ms);
+  out->length = 0;
+  return !out->failed;
+}

@@ -1,0 +1,66 @@
+// The caller's terminal, output side: translation of the door's text (code page 437, or
+// UTF-8 for a cookie taken for UTF-8) to the caller's character set, line ends for a raw
+// connection, buffering, and the write failure of a caller who hung up.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "formats/charset.h"
+#include "host/caller/rows.h"
+
+// The longest form one character of the door's text takes for the caller.
+inline constexpr size_t kFormMax = 3 * kCp437SpellingMax;
+
+inline constexpr size_t kOutputBufferSize = 4096;
+// How long a caller's connection may take no output before the caller counts as gone.
+inline constexpr int kOutputStallMs = 200 * 1000;
+
+struct Output {
+  int fd;
+  Charset charset;  // kUtf8: bytes above 0x7F become their UTF-8 forms; kAscii: their ASCII
+                    // stand-ins (cp437_ascii.h); kCp437: as they are
+  bool text_utf8;   // the text now written is UTF-8: each character becomes the caller's
+                    // form of it (an invalid sequence the replacement character's)
+  uint8_t carry_length;       // the start of a UTF-8 character that the last piece of a
+  char carry[kUtf8Max];       // cookie ended with, held until the next piece completes it
+  bool crlf;        // each line feed goes out as CR LF
+  bool failed;      // a write failed (EPIPE: the caller hung up); sticky, nothing more is sent
+  bool telnet;      // the connection speaks telnet: 0xFF doubled, CR LF line ends
+  int stall_ms;     // a write that makes no progress this long fails
+  bool no_ansi;     // the caller's terminal takes no ANSI: escape sequences and control
+                    // bytes other than CR, LF, tab and backspace are not written
+  EscapeState dropping;  // where the door's text stands in an escape sequence, for no_ansi
+  RowCounter rows;       // the rows of the caller's screen that the door's text took
+  char form[kFormMax];   // the form of the character being written
+  size_t length;        // bytes held in buffer
+  char buffer[kOutputBufferSize];
+};
+
+// No limit on the rows that output_text_within may fill.
+inline constexpr uint32_t kNoPageLimit = UINT32_MAX;
+
+// Sets up `out` to write to `fd` on a screen kDefaultColumns wide, ANSI allowed; nothing is
+// held, nothing has failed.
+void output_init(Output* out, int fd, Charset charset, bool crlf);
+
+// Makes `out` write telnet (telnet.h) from now on.
+void output_use_telnet(Output* out);
+
+// Writes `length` bytes as they are, untranslated (a telnet command); flushed with the rest.
+void output_raw(Output* out, const char* bytes, size_t length);
+
+// Translates `length` bytes of door text into the buffer, counting the rows they take; a
+// full buffer is written out on the way. Control bytes, ESC included, pass unchanged unless
+// no_ansi is set. With text_utf8, a sequence cut off by the end of the text is invalid.
+void output_text(Output* out, const char* text, size_t length);
+
+// As output_text, but stops before the first byte that would put a character, or the
+// cursor, past the first `page_rows` rows of out->rows (rows_take). Returns the number of
+// bytes taken: `length` when all were, and after a failure.
+size_t output_text_within(Output* out, const char* text, size_t length, uint32_t page_rows);
+
+// Writes out what the buffer holds. Returns false, and sets the failure, when a write fails,
+// when the caller hung up (hangup.h), or when the descriptor, blocking or not, takes no byte
+// for stall_ms; a failed output drops everything given to it afterwards.
+bool output_flush(Output* out);

@@ -1,0 +1,169 @@
+#include "host/caller/output.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// Closes the writing end of pipe `p`, then returns all that was written into it and closes
+// the reading end.
+std::string read_back(const int p[2]) {
+  close(p[1]);
+  std::string got;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(p[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+  close(p[0]);
+  return got;
+}
+
+// Runs `text` through an output over a pipe and returns what came out of the pipe.
+// `rows` gets the rows of an 80-column screen that it took.
+std::string translate(const std::string& text, Charset charset, bool crlf, uint32_t* rows,
+                      bool no_ansi = false) {
+  int p[2];
+  if (pipe(p) != 0) return "pipe failed";
+  static Output out;
+  output_init(&out, p[1], charset, crlf);
+  out.no_ansi = no_ansi;
+  output_text(&out, text.data(), text.size());
+  output_flush(&out);
+  *rows = out.rows.rows;
+  return read_back(p);
+}
+
+TEST(Output, TranslatesForTheCaller) {
+  struct Row {
+    std::string text;
+    Charset charset;
+    bool crlf;
+    std::string want;
+    uint32_t rows;
+    const char* what;
+  } rows[] = {
+      {"v0.2\xE1\n", Charset::kUtf8, false, "v0.2\xC3\x9F\n", 1, "0xE1 becomes sharp s"},
+      {"v0.2\xE1\n", Charset::kCp437, false, "v0.2\xE1\n", 1, "cp437 writes bytes as they are"},
+      {"\xC9\xCD\xBB", Charset::kUtf8, false, "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97",
+       0, "box corners take three bytes each"},
+      {"\x1b[1;33mhi\x1b[0m", Charset::kUtf8, false, "\x1b[1;33mhi\x1b[0m", 0,
+       "ESC and colour sequences pass"},
+      {"\a\t\x1A\x7F", Charset::kUtf8, false, "\a\t\x1A\x7F", 0, "control bytes pass"},
+      {"caf\x82 \xE1 \xC9\xCD\xBB\xB3\xB0\xDB \xAB \x9E \xFB\n", Charset::kAscii, false,
+       "cafe ss +-+|## 1/2 Pts ?\n", 1, "ascii: letters, box, shades, fraction, symbol"},
+      {"a\nb\n\n", Charset::kUtf8, true, "a\r\nb\r\n\r\n", 3, "--crlf sends CR LF"},
+      {"a\r\nb", Charset::kCp437, false, "a\r\nb", 1, "a CR given stays single"},
+      {std::string(10000, 'x') + "\n", Charset::kCp437, false, std::string(10000, 'x') + "\n",
+       125, "more than a buffer, on 125 rows"},
+  };
+  for (const Row& row : rows) {
+    uint32_t taken = 0;
+    EXPECT_EQ(translate(row.text, row.charset, row.crlf, &taken), row.want) << row.what;
+    EXPECT_EQ(taken, row.rows) << row.what;
+  }
+}
+
+TEST(Output, TelnetDoublesTheByteFFAndEndsLinesInCrLf) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  static Output out;
+  output_init(&out, p[1], Charset::kCp437, false);
+  output_use_telnet(&out);
+  const std::string text = "a\xFF\n\rb\xE1\n";
+  output_text(&out, text.data(), text.size());
+  output_raw(&out, "\xFF\xFD\x1F", 3);  // a command goes as it is
+  ASSERT_TRUE(output_flush(&out));
+  EXPECT_EQ(read_back(p), std::string("a\xFF\xFF\r\n\r\0b\xE1\r\n\xFF\xFD\x1F", 14));
+  EXPECT_EQ(out.rows.rows, 2u);
+}
+
+// A caller whose client stopped reading: a blocking socket whose buffers are full.
+TEST(Output, StalledBlockingDescriptorFails) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  static Output out;
+  output_init(&out, pair[0], Charset::kCp437, false);
+  out.stall_ms = 300;
+  const std::string block(kOutputBufferSize, 'x');
+  bool ok = true;
+  for (int i = 0; i < 4096 && ok; ++i) {  // far more than a socket's buffers hold
+    output_text(&out, block.data(), block.size());
+    ok = output_flush(&out);
+  }
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(out.failed);
+  close(pair[0]);
+  close(pair[1]);
+}
+
+TEST(Output, NoAnsiCallersGetPlainText) {
+  struct Row {
+    std::string text;
+    Charset charset;
+    std::string want;
+    const char* what;
+  } rows[] = {
+      {"\x1B[1;33mhi\x1B[0m there\n", Charset::kAscii, "hi there\n", "colour sequences go"},
+      {"\x1B[2J\x1B[10;1Htop", Charset::kAscii, "top", "cursor sequences go"},
+      {"a\x1B" "7b\x1B" "8c", Charset::kAscii, "abc", "ESC and one byte goes"},
+      {"a\x1B[1\n;2mb", Charset::kAscii, "a\nb", "a line feed inside a sequence stays"},
+      {"\a\x01\x1A\x7F\x0C|\r\n\t\b|", Charset::kAscii, "|\r\n\t\b|",
+       "only CR, LF, tab and backspace of the controls"},
+      {"\x1B[0mCaf\x82\n", Charset::kUtf8, "Caf\xC3\xA9\n", "UTF-8 letters stay"},
+      {"\x1B[0m\xC9\xCD\n", Charset::kCp437, "\xC9\xCD\n", "code page 437 bytes stay"},
+      {"%d %s\n", Charset::kAscii, "%d %s\n", "percent signs are text"},
+  };
+  for (const Row& row : rows) {
+    uint32_t lines = 0;
+    EXPECT_EQ(translate(row.text, row.charset, false, &lines, true), row.want) << row.what;
+  }
+  // A sequence cut between two pieces of the door's text still goes as a whole.
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  static Output out;
+  output_init(&out, p[1], Charset::kAscii, false);
+  out.no_ansi = true;
+  output_text(&out, "ab\x1B[1;", 6);
+  output_text(&out, "31mcd\n", 6);
+  output_flush(&out);
+  EXPECT_EQ(read_back(p), "abcd\n");
+}
+
+TEST(Output, StopsAtTheEndOfAPage) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  static Output out;
+  output_init(&out, p[1], Charset::kAscii, false);
+  const std::string text = "one\ntwo\nthree\n";
+  EXPECT_EQ(output_text_within(&out, text.data(), text.size(), 2), 8u);  // up to "three"
+  EXPECT_EQ(out.rows.rows, 2u);
+  // In ascii a byte may take three columns: it waits whole for the next page.
+  output_init(&out, p[1], Charset::kAscii, false);
+  const std::string half = std::string(78, 'x') + "\xAB";
+  EXPECT_EQ(output_text_within(&out, half.data(), half.size(), 1), 78u);
+  close(p[0]);
+  close(p[1]);
+}
+
+TEST(Output, HungUpCallerFailsQuietly) {
+  signal(SIGPIPE, SIG_IGN);
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  close(p[0]);
+  static Output out;
+  output_init(&out, p[1], Charset::kCp437, false);
+  output_text(&out, "hello\n", 6);
+  EXPECT_FALSE(output_flush(&out));
+  EXPECT_TRUE(out.failed);
+  output_text(&out, "more\n", 5);  // dropped, no second attempt
+  EXPECT_EQ(out.length, 0u);
+  EXPECT_FALSE(output_flush(&out));
+  close(p[1]);
+}
+
+}  // namespace
