@@ -12,6 +12,7 @@
 #include "formats/text_stream.h"
 #include "indexer/cookie_scan.h"
 #include "indexer/cookie_scan_reference.h"
+#include "testing/cookie_index.h"
 #include "testing/fake_host.h"
 #include "testing/random_cookie_file.h"
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "door/door.h"
+#include "testing/cookie_index.h"
 #include "testing/fake_host.h"
 #include "formats/cookie_format.h"
 #include "formats/text_stream.h"
@@ -120,12 +121,9 @@ std::string make_index(const IndexSpec& spec, const std::string& cookies) {
     }
   }
   const size_t records = (spec.mode & 3) == 3 ? spec.records : offsets.size();
-  std::string bytes(records * kRecordSize, '\0');
-  for (size_t i = 0; i < records; ++i) {
-    encode_cookie_offset(offsets[i % offsets.size()],
-                         reinterpret_cast<unsigned char*>(bytes.data() + i * kRecordSize));
-  }
-  return bytes + std::string(spec.mode >> 2 & 3, '\xEE');
+  std::vector<int32_t> stored;
+  for (size_t i = 0; i < records; ++i) stored.push_back(offsets[i % offsets.size()]);
+  return index_of(stored) + std::string(spec.mode >> 2 & 3, '\xEE');
 }
 
 // Argument kinds: option letters, the other pair's name (alone or with more after it),

@@ -11,17 +11,10 @@
 
 #include "dos/console.h"
 #include "indexer/cookie_scan_reference.h"
+#include "testing/cookie_index.h"
 #include "testing/e2e_support.h"
 
 namespace {
-
-std::string records(std::initializer_list<uint32_t> offsets) {
-  std::string bytes;
-  for (uint32_t v : offsets) {
-    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xFF);
-  }
-  return bytes;
-}
 
 // Console output of one call, with its result.
 struct Indexed {
@@ -49,32 +42,32 @@ TEST(IndexCookieFile, RecordsForEachForm) {
     std::string index;
   } cases[] = {
       {"the worked example", "**\r\nRain today.\r\nSun tomorrow.\r\n**\r\nKeep calm.\r\n",
-       records({4, 36})},
-      {"five lines", "**\r\nFirst\r\n**\r\nSecond\r\nline\r\n", records({4, 15})},
+       index_of({4, 36})},
+      {"five lines", "**\r\nFirst\r\n**\r\nSecond\r\nline\r\n", index_of({4, 15})},
       {"a last line without line end gets its exact offset",
-       "**\r\nRain today.\r\nSun tomorrow.\r\n**\r\nKeep calm.", records({4, 36})},
+       "**\r\nRain today.\r\nSun tomorrow.\r\n**\r\nKeep calm.", index_of({4, 36})},
       {"an empty file", "", ""},
       {"no separator line", "just text\r\nmore\r\n", ""},
-      {"consecutive separators give one record", "**\r\n**\r\n**\r\nA\r\n", records({12})},
-      {"a separator as the last line starts no cookie", "**\r\nA\r\n**\r\n", records({4})},
-      {"stars without a line end are no separator", "**\r\nA\r\n**", records({4})},
-      {"text before the first separator gets no record", "intro\r\n**\r\nA\r\n", records({11})},
-      {"an empty first line is the cookie's first line", "**\r\n\r\nA\r\n", records({4})},
-      {"a first line of 88 characters", "**\r\n" + l88 + "\r\n**\r\nx\r\n", records({4, 98})},
+      {"consecutive separators give one record", "**\r\n**\r\n**\r\nA\r\n", index_of({12})},
+      {"a separator as the last line starts no cookie", "**\r\nA\r\n**\r\n", index_of({4})},
+      {"stars without a line end are no separator", "**\r\nA\r\n**", index_of({4})},
+      {"text before the first separator gets no record", "intro\r\n**\r\nA\r\n", index_of({11})},
+      {"an empty first line is the cookie's first line", "**\r\n\r\nA\r\n", index_of({4})},
+      {"a first line of 88 characters", "**\r\n" + l88 + "\r\n**\r\nx\r\n", index_of({4, 98})},
       {"a first line of 89 characters is exact too", "**\r\n" + l89 + "\r\n**\r\nx\r\n",
-       records({4, 99})},
+       index_of({4, 99})},
       {"a long line's last piece reading ** is no separator",
-       "**\r\n" + l91_stars + "\r\nnext\r\n", records({4})},
+       "**\r\n" + l91_stars + "\r\nnext\r\n", index_of({4})},
       {"stars with a blank, a blank with stars, three stars: no separator",
-       "**\r\nA\r\n** \r\nB\r\n **\r\nC\r\n***\r\nD\r\n", records({4})},
+       "**\r\nA\r\n** \r\nB\r\n **\r\nC\r\n***\r\nD\r\n", index_of({4})},
       {"0x1A after the last line changes nothing", "**\r\nA\r\n**\r\nB\r\n\x1A",
-       records({4, 11})},
-      {"0x1A in the middle hides the rest", "**\r\nA\r\n\x1A**\r\nB\r\n", records({4})},
-      {"line feeds alone give exact offsets", "**\nRain\n**\nSun\n", records({3, 11})},
+       index_of({4, 11})},
+      {"0x1A in the middle hides the rest", "**\r\nA\r\n\x1A**\r\nB\r\n", index_of({4})},
+      {"line feeds alone give exact offsets", "**\nRain\n**\nSun\n", index_of({3, 11})},
       {"a CR without a line feed is dropped, offsets stay raw",
-       "**\r\na\rb\r\n*\r*\r\nc\r\n", records({4, 14})},
+       "**\r\na\rb\r\n*\r*\r\nc\r\n", index_of({4, 14})},
       {"a zero byte in the first line does not move the record",
-       std::string("**\r\na\0b\r\n**\r\nc\r\n", 17), records({4, 13})},
+       std::string("**\r\na\0b\r\n**\r\nc\r\n", 17), index_of({4, 13})},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -94,7 +87,7 @@ TEST(IndexCookieFile, SummaryAndRerun) {
   EXPECT_EQ(first.output, "\nProcessing " + path + " \n 2 Cookies were indexed");
   Indexed second = index_file(path);
   EXPECT_EQ(second.output, first.output);
-  EXPECT_EQ(read_file(dir / "JOKES.idx"), records({4, 36}));  // rewritten, not appended
+  EXPECT_EQ(read_file(dir / "JOKES.idx"), index_of({4, 36}));  // rewritten, not appended
   EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"JOKES.APH", "JOKES.idx"}));
 }
 
@@ -109,9 +102,9 @@ TEST(IndexCookieFile, ComparesWithTheOldIndexBeforeWriting) {
     return text;
   };
   auto expected = [](int count) {
-    std::string bytes;
-    for (int i = 0; i < count; ++i) bytes += records({static_cast<uint32_t>(14 * i + 4)});
-    return bytes;
+    std::vector<int32_t> offsets;
+    for (int i = 0; i < count; ++i) offsets.push_back(14 * i + 4);
+    return index_of(offsets);
   };
   struct Case {
     const char* what;
@@ -152,10 +145,11 @@ TEST(IndexCookieFile, LargeFileEndsAtTheEndOfDataByte) {
   text[6'000'001] = '\x1A';
   write_file(dir / "BIG.APH", text);
   ASSERT_EQ(index_file(dir / "BIG.APH").result, 0);
-  std::string expected;
+  std::vector<int32_t> offsets;
   for (int64_t offset : reference_cookie_offsets(text)) {
-    expected += records({static_cast<uint32_t>(offset)});
+    offsets.push_back(static_cast<int32_t>(offset));
   }
+  const std::string expected = index_of(offsets);
   ASSERT_GT(expected.size(), 4u * 1000);
   EXPECT_TRUE(read_file(dir / "BIG.idx") == expected);
 }
@@ -167,7 +161,7 @@ TEST(IndexCookieFile, ReplacesTheIndexOfAnotherCase) {
   chmod((dir / "JOKES.IDX").c_str(), 0640);
   EXPECT_EQ(index_file(dir / "JOKES.APH").result, 0);
   EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"JOKES.APH", "JOKES.IDX"}));
-  EXPECT_EQ(read_file(dir / "JOKES.IDX"), records({4}));
+  EXPECT_EQ(read_file(dir / "JOKES.IDX"), index_of({4}));
   struct stat st;
   ASSERT_EQ(stat((dir / "JOKES.IDX").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);  // the old index's permissions carry over
@@ -221,7 +215,7 @@ TEST(IndexCookieFile, IndexNames) {
     mkdir((dir / "sub").c_str(), 0755);
     write_file(dir / c.cookie, "**\r\nA\r\n");
     EXPECT_EQ(index_file(dir / c.cookie).result, 0) << c.cookie;
-    EXPECT_EQ(read_file(dir / c.index), records({4})) << c.cookie;
+    EXPECT_EQ(read_file(dir / c.index), index_of({4})) << c.cookie;
   }
 }
 
@@ -250,7 +244,7 @@ TEST(IndexCookieFile, TwinsWithoutAnIndexGetOne) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"JOKES.APH", "JOKES.idx", "jokes.aph"}));
-  EXPECT_TRUE(read_file(dir / "JOKES.idx") == records({4}));  // the later run's
+  EXPECT_TRUE(read_file(dir / "JOKES.idx") == index_of({4}));  // the later run's
 }
 
 }  // namespace

@@ -254,16 +254,6 @@ void add_pair(const std::string& name, const std::string& cookies, const std::st
   fake.files[cookie_path(name, kIndexExtension)] = index;
 }
 
-std::string index_of(const std::vector<int32_t>& offsets) {
-  std::string bytes;
-  for (int32_t offset : offsets) {
-    unsigned char record[kRecordSize];
-    encode_cookie_offset(offset, record);
-    bytes.append(reinterpret_cast<const char*>(record), kRecordSize);
-  }
-  return bytes;
-}
-
 int16_t run_door(const std::vector<std::string>& args) {
   if (door_kit_bind(kKitVersion, &fake_table) != 0) {
     broken_rule_handler("the kit refused the fake host");

@@ -69,9 +69,6 @@ std::string cookie_path(const std::string& name, const char* extension);
 // Adds the pair <name>.APH with `cookies` and <name>.IDX with `index`.
 void add_pair(const std::string& name, const std::string& cookies, const std::string& index);
 
-// The bytes of an index holding `offsets` in order.
-std::string index_of(const std::vector<int32_t>& offsets);
-
 // Binds the door to the fake table and runs it with entry 0 "VANDREL" and then `args`;
 // returns door_kit_entry's result (-1 also after a broken rule).
 int16_t run_door(const std::vector<std::string>& args);

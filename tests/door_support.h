@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "testing/cookie_index.h"
 #include "testing/e2e_support.h"
 
 #if defined(DOORHOST_PATH) && defined(VANDREL_PATH)
@@ -60,9 +61,6 @@ inline RunResult pick(const std::string& board, const std::string& name, int clo
   return run_program(doorhost_argv(board, clock, {"--lines", "0"}, kDoorFile, {"-q", name}),
                      board, "", {"LC_ALL=C"});
 }
-
-// The index of a cookie file of one cookie: its one record, offset 4.
-inline const std::string kOneRecord("\x04\0\0\0", 4);
 
 // DOOR.SYS of a remote caller with `graphics` (line 20), `page` (line 21) and `minutes`
 // (line 19, and in seconds line 18); `port` is line 1, and lines end in `line_end`.
@@ -120,9 +118,9 @@ inline std::string long_cookie_file() { return cookie_file({long_lines(1, kLongL
 inline void write_board(const TempDir& board, const std::string& default_cookie) {
   mkdir((board / "COOKIES").c_str(), 0700);
   write_file(board / "COOKIES/DEFAULT.APH", default_cookie);
-  write_file(board / "COOKIES/DEFAULT.IDX", kOneRecord);
+  write_file(board / "COOKIES/DEFAULT.IDX", index_of({4}));
   write_file(board / "COOKIES/LONG.APH", long_cookie_file());
-  write_file(board / "COOKIES/LONG.IDX", kOneRecord);
+  write_file(board / "COOKIES/LONG.IDX", index_of({4}));
 }
 
 // What the host writes to take back a prompt of `length` characters: a CR, blanks over the

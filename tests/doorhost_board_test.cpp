@@ -97,7 +97,7 @@ TEST_F(BoardTest, TelnetClientsWidthCountsTheRowsOfWideLines) {
   std::string wide = "**\r\n";
   for (int i = 1; i <= 12; ++i) wide += "Wide " + std::string(149, 'w') + "\r\n";
   write_file(board / "COOKIES/WIDE.APH", wide);
-  write_file(board / "COOKIES/WIDE.IDX", kOneRecord);
+  write_file(board / "COOKIES/WIDE.IDX", index_of({4}));
   struct Row {
     std::vector<std::string> options;
     int lines_before_prompt;  // the line feed of -q takes the first of the nine rows
@@ -273,7 +273,7 @@ TEST_F(BoardTest, ARunThatShowsNoCookieSaysWhatIsMissing) {
     int status;
     const char* what;
   } rows[] = {
-      {{"DEFAULT.APH", "DEFAULT.IDX"}, kOneRecord, {"-q", "nosuch"}, {},
+      {{"DEFAULT.APH", "DEFAULT.IDX"}, index_of({4}), {"-q", "nosuch"}, {},
        missing + "COOKIES/nosuch.APH is missing; COOKIES/default.APH is missing\n", 0,
        "the name and default both missing"},
       {{}, "", {"-q"}, {},
@@ -282,10 +282,10 @@ TEST_F(BoardTest, ARunThatShowsNoCookieSaysWhatIsMissing) {
        0, "default's index empty: said once, though the door tries default twice"},
       {{"DEFAULT.IDX"}, "", {"-q", "-f"}, {},
        missing + "COOKIES/default.IDX is missing\n", 255, "default's index missing, and -f"},
-      {{"DEFAULT.APH", "DEFAULT.IDX"}, kOneRecord, {"-q", "long"}, {}, "", 0,
+      {{"DEFAULT.APH", "DEFAULT.IDX"}, index_of({4}), {"-q", "long"}, {}, "", 0,
        "the name shown: default is not looked for"},
-      {{"DEFAULT.APH", "DEFAULT.IDX"}, kOneRecord, {"-q", "nosuch"}, {"--log", "door.log"}, "", 0,
-       "with a log, the line is in the log"},
+      {{"DEFAULT.APH", "DEFAULT.IDX"}, index_of({4}), {"-q", "nosuch"}, {"--log", "door.log"},
+       "", 0, "with a log, the line is in the log"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

@@ -23,7 +23,7 @@ class CharsetTest : public ::testing::Test {
   // host's `options`; the host runs in the C locale.
   RunResult pick_one(const std::string& text, const std::vector<std::string>& options) {
     write_file(board / "COOKIES/ONE.APH", cookie_file({text}));
-    write_file(board / "COOKIES/ONE.IDX", kOneRecord);
+    write_file(board / "COOKIES/ONE.IDX", index_of({4}));
     std::vector<std::string> all = {"--lines", "0"};
     all.insert(all.end(), options.begin(), options.end());
     return run_host(board.path, all, kDoorFile, {"-q", "ONE"});
@@ -112,7 +112,7 @@ TEST_F(CharsetTest, TheCLocaleGetsAsciiWithItsEscapeSequences) {
 TEST_F(CharsetTest, EachCookieOfAFileIsDecidedAlone) {
   // One file, a UTF-8 cookie and a code page 437 one: each keeps its own character set.
   write_file(board / "COOKIES/TWO.APH", cookie_file({"Caf\xC3\xA9\n", "Na\x8Bve\n"}));
-  write_file(board / "COOKIES/TWO.IDX", std::string("\x04\0\0\0\x0F\0\0\0", 8));
+  write_file(board / "COOKIES/TWO.IDX", index_of({4, 15}));
   std::set<std::string> seen;
   for (int clock = 1; clock <= 16; ++clock) {
     const RunResult r =
@@ -147,7 +147,7 @@ TEST_F(CharsetTest, WideCharactersTakeTwoColumnsOnTheTerminal) {
   const std::string letters = repeat("\xC3\xA9", 19) + "\n";
   const std::string wide = repeat("\xE4\xB8\xAD", 12) + "\n";
   write_file(board / "COOKIES/WIDE.APH", cookie_file({letters + wide + "end\n"}));
-  write_file(board / "COOKIES/WIDE.IDX", kOneRecord);
+  write_file(board / "COOKIES/WIDE.IDX", index_of({4}));
   std::vector<std::string> door = doorhost_argv(board.path, kFixedClock, {"--charset", "utf8"},
                                                 kDoorFile, {"-q", "WIDE"});
   std::string command = "stty cols 20 rows 5 && exec";

@@ -19,15 +19,14 @@ namespace {
 void make_cookies(const TempDir& board, const std::string& name, int count) {
   mkdir((board / "COOKIES").c_str(), 0700);
   std::string cookies;
-  std::string index;
+  std::vector<int32_t> offsets;
   for (int i = 0; i < count; ++i) {
     cookies += "**\r\n";
-    const uint32_t offset = static_cast<uint32_t>(cookies.size());
-    for (int b = 0; b < 4; ++b) index += static_cast<char>((offset >> (8 * b)) & 0xFF);
+    offsets.push_back(static_cast<int32_t>(cookies.size()));
     cookies += "Cookie " + std::to_string(i) + "\r\n";
   }
   write_file(board / ("COOKIES/" + name + ".APH"), cookies);
-  write_file(board / ("COOKIES/" + name + ".IDX"), index);
+  write_file(board / ("COOKIES/" + name + ".IDX"), index_of(offsets));
 }
 
 constexpr int kMostTogether = 8;

@@ -61,11 +61,11 @@ class DropTest : public ::testing::Test {
     if (kDoorFile == nullptr) GTEST_SKIP() << "the door file or the host is not built yet";
     write_board(board, kHighCookie);
     write_file(board / "COOKIES/ANSI.APH", kAnsiCookie);
-    write_file(board / "COOKIES/ANSI.IDX", kOneRecord);
+    write_file(board / "COOKIES/ANSI.IDX", index_of({4}));
     std::string wide = "**\r\n";
     for (int i = 1; i <= 12; ++i) wide += "Wide " + std::string(149, 'w') + "\r\n";
     write_file(board / "COOKIES/WIDE.APH", wide);
-    write_file(board / "COOKIES/WIDE.IDX", kOneRecord);
+    write_file(board / "COOKIES/WIDE.IDX", index_of({4}));
   }
   std::vector<std::string> host(const std::vector<std::string>& options,
                                 const std::vector<std::string>& args) {

@@ -78,7 +78,7 @@ TEST_F(SysopTest, AsciiCallersGetNoByteAboveSeven) {
 TEST_F(SysopTest, CallersWithoutAnsiGetNoEscapeSequences) {
   write_file(board / "COOKIES/ANSI.APH",
              "**\r\n\x1B[1;31mRed\x1B[0m alert\x07!\r\n\x1B[2JTab\there\r\n");
-  write_file(board / "COOKIES/ANSI.IDX", kOneRecord);
+  write_file(board / "COOKIES/ANSI.IDX", index_of({4}));
   const std::string plain = "\nRed alert!\nTab\there\n";
   const std::string as_is = "\n\x1B[1;31mRed\x1B[0m alert\x07!\n\x1B[2JTab\there\n";
   struct Row {

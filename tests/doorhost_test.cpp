@@ -30,9 +30,9 @@ void make_board(const TempDir& board) {
   write_file(board / "COOKIES/JOKES.APH", kJokes);
   write_file(board / "COOKIES/JOKES.IDX", kJokesIndex);
   write_file(board / "COOKIES/DEFAULT.APH", kDefault);
-  write_file(board / "COOKIES/DEFAULT.IDX", kOneRecord);
+  write_file(board / "COOKIES/DEFAULT.IDX", index_of({4}));
   write_file(board / "COOKIES/LONG.APH", long_cookie_file() + "**\r\n");
-  write_file(board / "COOKIES/LONG.IDX", kOneRecord);
+  write_file(board / "COOKIES/LONG.IDX", index_of({4}));
 }
 
 class DoorhostTest : public ::testing::Test {
@@ -293,7 +293,7 @@ std::string wide_lines(int from, int to, const std::string& before = "") {
 // A cookie file NAME of one cookie made of `text`, LF lines made CR LF.
 void write_cookie(const TempDir& board, const std::string& name, const std::string& text) {
   write_file(board / ("COOKIES/" + name + ".APH"), cookie_file({text}) + "**\r\n");
-  write_file(board / ("COOKIES/" + name + ".IDX"), kOneRecord);
+  write_file(board / ("COOKIES/" + name + ".IDX"), index_of({4}));
 }
 
 TEST_F(DoorhostTerminalTest, WideLinesAndTheBannerKeepTheFirstPageOnTheScreen) {

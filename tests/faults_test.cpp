@@ -20,14 +20,6 @@
 
 namespace {
 
-std::string le32(int32_t v) {
-  std::string bytes;
-  for (int i = 0; i < 4; ++i) {
-    bytes += static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
-  }
-  return bytes;
-}
-
 // Whether the record at `offset` follows a whole "**" line, or points at the line feed that
 // ends one (what indexers before this one wrote for a first line over 88 characters), as the
 // text-mode reads from the start of the file deliver its lines.
@@ -54,7 +46,7 @@ TEST(Faults, DamagedIndexesAndCookieFiles) {
   mkdir((board / "COOKIES").c_str(), 0755);
   const std::string fallback = "**\r\nThe default cookie.\r\n";
   write_file(board / "COOKIES/DEFAULT.APH", fallback);
-  write_file(board / "COOKIES/DEFAULT.IDX", le32(4));
+  write_file(board / "COOKIES/DEFAULT.IDX", index_of({4}));
   const std::string text = "**\r\nfirst\r\nsecond\r\n**\r\nthird\r\n";
   std::string nul_text = std::string("**\r\nnul\0here\r\n**\r\nx\r\n", 20);
   struct Case {
@@ -63,15 +55,15 @@ TEST(Faults, DamagedIndexesAndCookieFiles) {
     std::string index;
     bool falls_back;  // the pair cannot be used at all: only the default cookie is shown
   } cases[] = {
-      {"negative offsets", text, le32(-1) + le32(-2147483647 - 1), false},
-      {"offsets past the end", text, le32(1000) + le32(2147483647), false},
-      {"offsets into the middle of lines", text, le32(6) + le32(13) + le32(27), false},
+      {"negative offsets", text, index_of({-1, -2147483647 - 1}), false},
+      {"offsets past the end", text, index_of({1000, 2147483647}), false},
+      {"offsets into the middle of lines", text, index_of({6, 13, 27}), false},
       {"one to three bytes are no record", text, "\x04", true},
-      {"three bytes", text, std::string("\x04\0\0", 3), true},
-      {"a NUL byte in a cookie", nul_text, le32(4) + le32(19), false},
-      {"lone CRs", "**\r\na\rb\r\n**\r\nc\r\rd\r\n", le32(4) + le32(13), false},
-      {"0x1A in the middle", "**\r\nab\x1A" "cd\r\n**\r\nef\r\n", le32(4) + le32(13), false},
-      {"no final line end", "**\r\nlast words", le32(4), false},
+      {"three bytes", text, index_of({4}).substr(0, 3), true},
+      {"a NUL byte in a cookie", nul_text, index_of({4, 19}), false},
+      {"lone CRs", "**\r\na\rb\r\n**\r\nc\r\rd\r\n", index_of({4, 13}), false},
+      {"0x1A in the middle", "**\r\nab\x1A" "cd\r\n**\r\nef\r\n", index_of({4, 13}), false},
+      {"no final line end", "**\r\nlast words", index_of({4}), false},
   };
   std::mt19937 rng(99);
   std::string random_index(64, '\0');
@@ -122,7 +114,7 @@ TEST(Faults, NoFileIsLeftOpenByAPick) {
   TempDir board;
   mkdir((board / "COOKIES").c_str(), 0755);
   write_file(board / "COOKIES/DEFAULT.APH", "**\r\nOne.\r\n");
-  write_file(board / "COOKIES/DEFAULT.IDX", le32(4));
+  write_file(board / "COOKIES/DEFAULT.IDX", index_of({4}));
   int in[2], out[2];
   ASSERT_EQ(pipe(in), 0);
   ASSERT_EQ(pipe(out), 0);

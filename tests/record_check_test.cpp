@@ -20,7 +20,7 @@ TEST(RecordCheck, EveryRecordVridxWritesIsShown) {
   TempDir board;
   mkdir((board / "COOKIES").c_str(), 0755);
   write_file(board / "COOKIES/DEFAULT.APH", "**\r\nThe default cookie.\r\n");
-  write_file(board / "COOKIES/DEFAULT.IDX", kOneRecord);
+  write_file(board / "COOKIES/DEFAULT.IDX", index_of({4}));
   // A file that begins with a byte order mark, which the host's reads pass over, and then
   // random ones.
   std::vector<std::string> files = {

@@ -21,7 +21,7 @@ class StaleIndexTest : public ::testing::Test {
     if (kDoorFile == nullptr) GTEST_SKIP() << "the door file or the host is not built yet";
     mkdir((board / "COOKIES").c_str(), 0700);
     write_file(board / "COOKIES/DEFAULT.APH", "**\r\nThe default cookie.\r\n");
-    write_file(board / "COOKIES/DEFAULT.IDX", kOneRecord);
+    write_file(board / "COOKIES/DEFAULT.IDX", index_of({4}));
   }
 
   TempDir board;
@@ -68,7 +68,7 @@ TEST_F(StaleIndexTest, TheOlderRecordForALongFirstLineStillShowsItsCookie) {
   const std::string long_line(100, 'w');
   write_file(board / "COOKIES/LONG.APH", "**\r\nShort.\r\n**\r\n" + long_line + "\r\nEnd.\r\n");
   // Records 4 (exact) and 16 - 1 = 15.
-  write_file(board / "COOKIES/LONG.IDX", std::string("\x04\0\0\0\x0f\0\0\0", 8));
+  write_file(board / "COOKIES/LONG.IDX", index_of({4, 15}));
   std::set<std::string> seen;
   for (int clock = 0; clock < 16; ++clock) {
     RunResult r = pick(board.path, "long", clock);

@@ -57,7 +57,7 @@ TEST(VridxCrash, KilledAtAnyCallLeavesTheOldIndexOrTheNew) {
   if (system("command -v strace >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "strace is not installed: the runs cannot be killed at their calls";
   }
-  const std::string kOld = std::string("\x04\0\0\0", 4);  // the index of a cookie file before
+  const std::string kOld = index_of({4});  // the index of a cookie file before
   struct Row {
     const char* what;
     bool old_index;  // JOKES.idx holds kOld before the run; else there is none

@@ -190,7 +190,7 @@ TEST(VridxOverlap, TwinRunsWaitForEachOther) {
   // The second run indexed the slow twin last: 5000 records, from offset 4 on.
   const std::string index = read_file(dir / "JOKES.IDX");
   EXPECT_EQ(index.size(), 5000u * 4);
-  EXPECT_EQ(index.substr(0, 4), std::string("\x04\0\0\0", 4));
+  EXPECT_EQ(index.substr(0, 4), index_of({4}));
 }
 
 }  // namespace

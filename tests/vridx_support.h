@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "testing/cookie_index.h"
 #include "testing/e2e_support.h"
 
 using Names = std::vector<std::string>;
 
 // The worked example: a cookie file of two cookies, and the index vridx makes for it.
 inline const std::string kJokes = "**\r\nRain today.\r\nSun tomorrow.\r\n**\r\nKeep calm.\r\n";
-inline const std::string kJokesIndex = std::string("\x04\0\0\0\x24\0\0\0", 8);
+inline const std::string kJokesIndex = index_of({4, 36});
 
 // What vridx writes first on every run.
 inline const std::string kBanner =

@@ -19,16 +19,15 @@ constexpr int kCookies = 32768;
 // Cookie n reads "Cookie n".
 std::string numbered_board(const TempDir& board) {
   std::string cookies;
-  std::string index;
+  std::vector<int32_t> offsets;
   for (int n = 0; n < kCookies; ++n) {
     cookies += "**\r\n";
-    const uint32_t offset = static_cast<uint32_t>(cookies.size());
-    for (int shift = 0; shift < 32; shift += 8) index += static_cast<char>(offset >> shift);
+    offsets.push_back(static_cast<int32_t>(cookies.size()));
     cookies += "Cookie " + std::to_string(n) + "\r\n";
   }
   mkdir((board / "COOKIES").c_str(), 0700);
   write_file(board / "COOKIES/NUMBERS.APH", cookies);
-  write_file(board / "COOKIES/NUMBERS.IDX", index);
+  write_file(board / "COOKIES/NUMBERS.IDX", index_of(offsets));
   return board.path;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "formats/text_stream.h"
+#include "testing/cookie_index.h"
 #include "testing/e2e_support.h"
 
 namespace {
@@ -76,7 +77,7 @@ TEST_F(FileServices, LineReadsMatchTheStream) {
 }
 
 TEST_F(FileServices, BinaryIndexReadsAsStored) {
-  write_file(dir / "JOKES.IDX", std::string("\x04\x00\x00\x00\x24\x00\x00\x00", 8));
+  write_file(dir / "JOKES.IDX", index_of({4, 36}));
   HostFile f = service_open_file((dir / "jokes.idx").c_str(), "rb");
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(service_seek(f, 0, 2), 0);
