@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "formats/charset.h"
+#include "host/board/base_dir.h"
 #include "host/board/config.h"
 #include "host/services/door_loader.h"
 #include "host/board/door_notes.h"
@@ -74,20 +75,6 @@ Charset caller_charset(const HostOptions& options, const DropFile* caller) {
   setlocale(LC_CTYPE, "");
   if (locale_is_utf8()) return Charset::kUtf8;
   return locale_is_cp437() ? Charset::kCp437 : Charset::kAscii;
-}
-
-bool check_base_dir(const char* dir, char* message, size_t message_size) {
-  struct stat info = {};
-  if (dir == nullptr) return true;
-  if (stat(dir, &info) != 0) {
-    snprintf(message, message_size, "base directory %.300s: %s", dir, strerror(errno));
-    return false;
-  }
-  if (!S_ISDIR(info.st_mode)) {
-    snprintf(message, message_size, "base directory %.300s is not a directory", dir);
-    return false;
-  }
-  return true;
 }
 
 bool check_socket(int fd, char* message, size_t message_size) {

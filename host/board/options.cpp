@@ -4,9 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
-#include <unistd.h>
-
-#include "host/services/dos_path.h"
 
 namespace {
 
@@ -316,35 +313,4 @@ void print_usage(FILE* out) {
     }
   }
   fputs(kUsageTail, out);
-}
-
-bool make_base_dir(const char* dir, char* out, size_t out_size, char* message,
-                   size_t message_size) {
-  char cwd[kHostPathSize];
-  if (dir == nullptr) {
-    if (getcwd(cwd, sizeof cwd) == nullptr) {
-      snprintf(message, message_size, "cannot learn the working directory: %s",
-               strerror(errno));
-      return false;
-    }
-    dir = cwd;
-  }
-  const size_t length = strlen(dir);
-  if (length == 0) {
-    snprintf(message, message_size, "the base directory is empty");
-    return false;
-  }
-  const bool add_separator = dir[length - 1] != '/';
-  const size_t full = length + (add_separator ? 1 : 0);
-  if (full > kLongestBaseDir || full + 1 > out_size) {
-    snprintf(message, message_size,
-             "base directory %s is %zu characters long with its '/'; a door takes at most %u "
-             "(use --base-dir with a shorter path)",
-             dir, full, static_cast<unsigned>(kLongestBaseDir));
-    return false;
-  }
-  memcpy(out, dir, length);
-  if (add_separator) out[length] = '/';
-  out[full] = '\0';
-  return true;
 }

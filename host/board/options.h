@@ -101,9 +101,3 @@ bool parse_options(int argc, char** argv, HostOptions* options, char* message,
 
 // Writes the usage text, built from the table of options, to `out`.
 void print_usage(FILE* out);
-
-// Writes into out the directory handed to the door: `dir`, or the working directory when
-// `dir` is null, with a '/' at the end. Returns false with `message` filled when it cannot be
-// learnt or is longer than kLongestBaseDir.
-bool make_base_dir(const char* dir, char* out, size_t out_size, char* message,
-                   size_t message_size);
