@@ -234,18 +234,14 @@ HostSettings decide_settings(const HostOptions& options, const DropFile* caller)
   return settings;
 }
 
-// The options of the run: the settings file's (`config`, else the installation's), and the
-// command line's over them. Returns false with `message` filled when the file is bad.
-bool gather_options(int argc, char** argv, const char* config, HostOptions* options,
-                    char* message, size_t message_size) {
-  options_init(options);
+// Reads the settings file that `config` names, else the installation's, which may be missing,
+// into `options`. Returns false with `message` filled when the file is bad.
+bool read_sysop_settings(const char* config, HostOptions* options, char* message,
+                         size_t message_size) {
+  if (config != nullptr) return read_settings_file(config, true, options, message, message_size);
   char installed[kHostPathSize];
-  if (config == nullptr && installed_settings_path(installed, sizeof installed)) {
-    if (!read_settings_file(installed, false, options, message, message_size)) return false;
-  } else if (config != nullptr) {
-    if (!read_settings_file(config, true, options, message, message_size)) return false;
-  }
-  return parse_options(argc, argv, options, message, message_size);
+  if (!installed_settings_path(installed, sizeof installed)) return true;
+  return read_settings_file(installed, false, options, message, message_size);
 }
 
 int refuse_on_stderr(const char* message) {
@@ -258,23 +254,28 @@ int refuse_on_stderr(const char* message) {
 int run_host(int argc, char** argv) {
   open_closed_standard_streams();
   char message[kLoaderMessageSize];
-  HostOptions given;  // the command line alone
-  options_init(&given);
-  if (!parse_options(argc, argv, &given, message, sizeof message)) return usage_error(message);
-  if (given.help) {
+  HostOptions command_line;
+  options_init(&command_line);
+  if (!parse_options(argc, argv, &command_line, message, sizeof message)) {
+    return usage_error(message);
+  }
+  if (command_line.help) {
     print_usage(stdout);
     return kExitDoorReturned;
   }
-  if (given.version) {
+  if (command_line.version) {
     char kit[16];
     format_kit_version(kKitVersion, kit, sizeof kit);
     printf("doorhost %s, door kit %s\n", VANDREL_VERSION, kit);
     return kExitDoorReturned;
   }
-  HostOptions options;
-  if (!gather_options(argc, argv, given.config, &options, message, sizeof message)) {
+  HostOptions settings_file;
+  options_init(&settings_file);
+  if (!read_sysop_settings(command_line.config, &settings_file, message, sizeof message)) {
     return refuse_on_stderr(message);
   }
+  HostOptions options;
+  combine_options(command_line, settings_file, &options);
   if (options.daily && options.clock_given) {
     return usage_error("--daily and --clock conflict: a cookie of the day follows the calendar");
   }

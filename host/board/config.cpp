@@ -15,9 +15,6 @@ namespace {
 // The installation's settings file below its configuration folder.
 constexpr char kSettingsBelowEtc[] = "/vandrel/doorhost.conf";
 
-// The most options the table may hold; each one's first line is remembered.
-constexpr size_t kMostOptions = 64;
-
 // Holds the file read, and a zero after its last line.
 char storage[kLargestSettingsFile + 1];
 
@@ -74,10 +71,13 @@ bool take_setting(char* line, int line_number, int* set_on, HostOptions* options
   }
   set_on[index] = line_number;
   if (option->kind == OptionKind::kValued) {
-    return take_option(*option, value, name, options, what, what_size);
+    if (!take_option(*option, value, name, options, what, what_size)) return false;
+    options->from[index] = Source::kSettingsFile;
+    return true;
   }
   if (strcmp(value, "yes") == 0 || strcmp(value, "no") == 0) {
     options->*option->flag = value[0] == 'y';
+    options->from[index] = Source::kSettingsFile;
     return true;
   }
   snprintf(what, what_size, "%s takes yes or no, not '%.80s'", name, value);
@@ -90,6 +90,7 @@ bool parse_settings(char* text, size_t size, const char* file_name, HostOptions*
                     char* message, size_t message_size) {
   size_t count = 0;
   host_options(&count);
+  // The line each option was set on.
   int set_on[kMostOptions] = {};
   if (count > kMostOptions) {
     snprintf(message, message_size, "%s: the host has more options than it can track",

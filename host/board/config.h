@@ -23,8 +23,9 @@ inline constexpr size_t kLargestSettingsFile = 65536;
 
 // Sets `options` from the settings in text[0..size-1], which is changed in place, text[size]
 // included: each VALUE ends at a zero and the options point at them, so `text` must outlive
-// them. Returns false with `message` filled ("FILE:LINE: what is wrong", FILE being
-// `file_name`) at the first bad line; the options may then hold what the lines before it set.
+// them; each option set is marked as the settings file's. Returns false with `message` filled
+// ("FILE:LINE: what is wrong", FILE being `file_name`) at the first bad line; the options may
+// then hold what the lines before it set.
 bool parse_settings(char* text, size_t size, const char* file_name, HostOptions* options,
                     char* message, size_t message_size);
 

@@ -7,27 +7,6 @@
 
 namespace {
 
-bool take_charset(const char* value, const char* shown, HostOptions* o, char* message,
-                  size_t size) {
-  if (!charset_named(value, &o->charset)) {
-    snprintf(message, size, "%s needs cp437, utf8 or ascii, not '%s'", shown,
-             value != nullptr ? value : "");
-    return false;
-  }
-  o->charset_given = true;
-  return true;
-}
-
-bool take_cookie_charset(const char* value, const char* shown, HostOptions* o, char* message,
-                         size_t size) {
-  if (!cookie_charset_named(value, &o->cookie_charset)) {
-    snprintf(message, size, "%s needs auto, cp437 or utf8, not '%s'", shown,
-             value != nullptr ? value : "");
-    return false;
-  }
-  return true;
-}
-
 // An option whose value names a file or a directory (`what`).
 constexpr HostOption named(const char* name, const char* value, const char* help,
                            const char* HostOptions::*field, const char* what,
@@ -45,10 +24,20 @@ constexpr HostOption number(const char* name, const char* value, const char* hel
           .number = field, .lowest = lowest, .highest = highest, .what = needs, .flag = given};
 }
 
-constexpr HostOption valued(const char* name, const char* value, const char* help,
-                            decltype(HostOption::take) take) {
+// An option whose value names the caller's character set, one of `names`; `given` is set as
+// it is taken.
+constexpr HostOption choice(const char* name, const char* value, const char* help,
+                            Charset HostOptions::*field, const char* names,
+                            bool HostOptions::*given) {
   return {.name = name, .value = value, .help = help, .kind = OptionKind::kValued,
-          .take = take};
+          .charset = field, .what = names, .flag = given};
+}
+
+// An option whose value names the cookies' character set, one of `names`.
+constexpr HostOption choice(const char* name, const char* value, const char* help,
+                            CookieCharset HostOptions::*field, const char* names) {
+  return {.name = name, .value = value, .help = help, .kind = OptionKind::kValued,
+          .cookie_charset = field, .what = names};
 }
 
 constexpr HostOption flag(const char* name, const char* help, bool HostOptions::*field) {
@@ -75,18 +64,18 @@ constexpr HostOption kOptions[] = {
            "telnet client reports, else BBSDEV.DRP's, else the\n"
            "terminal's, else 80)",
            &HostOptions::columns, 1, 32767, "a number from 1 to 32767"),
-    valued("charset", "cp437|utf8|ascii",
+    choice("charset", "cp437|utf8|ascii",
            "the caller's character set (default: cp437 with\n"
            "--dropfile or --socket unless BBSDEV.DRP names one, else\n"
            "utf8 in a UTF-8 locale, cp437 in a code page 437 one,\n"
            "else ascii)",
-           take_charset),
-    valued("cookie-charset", "auto|cp437|utf8",
+           &HostOptions::charset, "cp437, utf8 or ascii", &HostOptions::charset_given),
+    choice("cookie-charset", "auto|cp437|utf8",
            "the character set of the cookie files\n"
            "(default: auto, each cookie by its bytes: utf8 when\n"
            "it is valid UTF-8 with a character beyond ASCII, else\n"
            "cp437)",
-           take_cookie_charset),
+           &HostOptions::cookie_charset, "auto, cp437 or utf8"),
     named("dropfile", "FILE",
           "the caller's drop file from the bulletin-board system:\n"
           "DOOR.SYS, DOOR32.SYS or BBSDEV.DRP, or the node directory\n"
@@ -124,6 +113,10 @@ constexpr HostOption kOptions[] = {
     final_flag("help", "show this text", &HostOptions::help),
     final_flag("version", "show the host's version", &HostOptions::version),
 };
+
+constexpr size_t kOptionCount = sizeof kOptions / sizeof kOptions[0];
+static_assert(kOptionCount <= kMostOptions,
+              "HostOptions::from holds a source for each option of the table");
 
 // The usage text fits a terminal of 80 columns, a caller's and a sysop's alike.
 constexpr char kUsageHead[] =
@@ -166,10 +159,20 @@ bool matches(const HostOption& option, const char* arg, const char** inline_valu
   return true;
 }
 
+// The source of the option whose `slot` in the table names `field`.
+template <typename T>
+Source source_by_slot(const HostOptions& options, T HostOptions::*HostOption::*slot,
+                      T HostOptions::*field) {
+  for (size_t i = 0; i < kOptionCount; ++i) {
+    if (kOptions[i].*slot == field) return options.from[i];
+  }
+  return Source::kDefault;
+}
+
 }  // namespace
 
 const HostOption* host_options(size_t* count) {
-  *count = sizeof kOptions / sizeof kOptions[0];
+  *count = kOptionCount;
   return kOptions;
 }
 
@@ -182,7 +185,6 @@ const HostOption* find_host_option(const char* name) {
 
 bool take_option(const HostOption& option, const char* value, const char* shown,
                  HostOptions* options, char* message, size_t message_size) {
-  if (option.take != nullptr) return option.take(value, shown, options, message, message_size);
   if (option.text != nullptr) {
     if (value == nullptr || *value == '\0') {
       snprintf(message, message_size, "%s needs %s", shown, option.what);
@@ -191,13 +193,21 @@ bool take_option(const HostOption& option, const char* value, const char* shown,
     options->*option.text = value;
     return true;
   }
-  long long number = 0;
-  if (!parse_number(value, option.lowest, option.highest, &number)) {
+  bool taken = false;
+  if (option.number != nullptr) {
+    long long number = 0;
+    taken = parse_number(value, option.lowest, option.highest, &number);
+    if (taken) options->*option.number = static_cast<int32_t>(number);
+  } else if (option.charset != nullptr) {
+    taken = charset_named(value, &(options->*option.charset));
+  } else if (option.cookie_charset != nullptr) {
+    taken = cookie_charset_named(value, &(options->*option.cookie_charset));
+  }
+  if (!taken) {
     snprintf(message, message_size, "%s needs %s, not '%s'", shown, option.what,
              value != nullptr ? value : "");
     return false;
   }
-  options->*option.number = static_cast<int32_t>(number);
   if (option.flag != nullptr) options->*option.flag = true;
   return true;
 }
@@ -206,6 +216,39 @@ void options_init(HostOptions* options) {
   *options = HostOptions{};
   options->lines = -1;
   options->socket_fd = -1;
+  for (Source& from : options->from) from = Source::kDefault;
+}
+
+void combine_options(const HostOptions& command_line, const HostOptions& settings_file,
+                     HostOptions* options) {
+  options_init(options);
+  for (size_t i = 0; i < kOptionCount; ++i) {
+    const HostOption& option = kOptions[i];
+    const HostOptions& winner =
+        wins_over(command_line.from[i], settings_file.from[i]) ? command_line : settings_file;
+    // Every field the option stores in, its flag of being given included.
+    if (option.text != nullptr) options->*option.text = winner.*option.text;
+    if (option.number != nullptr) options->*option.number = winner.*option.number;
+    if (option.charset != nullptr) options->*option.charset = winner.*option.charset;
+    if (option.cookie_charset != nullptr) {
+      options->*option.cookie_charset = winner.*option.cookie_charset;
+    }
+    if (option.flag != nullptr) options->*option.flag = winner.*option.flag;
+    options->from[i] = winner.from[i];
+  }
+  options->door_index = command_line.door_index;
+}
+
+Source source_of(const HostOptions& options, int32_t HostOptions::*field) {
+  return source_by_slot(options, &HostOption::number, field);
+}
+
+Source source_of(const HostOptions& options, Charset HostOptions::*field) {
+  return source_by_slot(options, &HostOption::charset, field);
+}
+
+Source source_of(const HostOptions& options, const char* HostOptions::*field) {
+  return source_by_slot(options, &HostOption::text, field);
 }
 
 bool charset_named(const char* name, Charset* charset) {
@@ -285,11 +328,13 @@ bool parse_options(int argc, char** argv, HostOptions* options, char* message,
         return false;
       }
       options->*option->flag = true;
+      options->from[option - kOptions] = Source::kCommandLine;
       if (option->kind == OptionKind::kFinal) return true;
       continue;
     }
     if (value == nullptr && i + 1 < argc) value = argv[++i];
     if (!take_option(*option, value, shown, options, message, message_size)) return false;
+    options->from[option - kOptions] = Source::kCommandLine;
   }
   snprintf(message, message_size, "no door file given");
   return false;

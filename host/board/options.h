@@ -10,10 +10,13 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "host/caller/output.h"
-#include "kit/door_kit.h"
+#include "formats/charset.h"
+#include "host/board/precedence.h"
 
-// What the command line and the settings file say, before the run decides what it means
+// The most options the table may hold.
+inline constexpr size_t kMostOptions = 64;
+
+// What the command line or the settings file says, before the run decides what it means
 // for this caller (host/services/services.h, HostSettings).
 struct HostOptions {
   const char* base_dir;  // --base-dir, or null for the working directory
@@ -36,6 +39,9 @@ struct HostOptions {
   bool help;             // --help
   bool version;          // --version
   int door_index;        // index in argv of DOOR; 0 when help or version ends parsing early
+  // Where each option of the table (by its index there) was taken from: kCommandLine,
+  // kSettingsFile, or kDefault when it was not given.
+  Source from[kMostOptions];
 };
 
 // How an option takes its place on the command line and in the settings file.
@@ -47,9 +53,9 @@ enum class OptionKind : uint8_t {
 
 // One of the host's options. A value is stored in the field `text` names when it names a file
 // or a directory (`what`: "a file"), in the field `number` names when it is a number from
-// `lowest` to `highest` (`what` says which), else by `take`. Each returns false with `message`
-// filled, naming the option as `shown` ("--lines" on the command line, "lines" in the settings
-// file). `flag` names a flag's field, or for a number the field set when it is given.
+// `lowest` to `highest`, in the field `charset` or `cookie_charset` names when it is the name
+// of a character set (`what` says which values are taken). `flag` names a flag's field, or
+// for a value the field set when it is given.
 struct HostOption {
   const char* name = nullptr;   // the long name without "--", and the settings file's name
   const char* value = nullptr;  // the value's placeholder in the usage text; null for a flag
@@ -60,9 +66,9 @@ struct HostOption {
   int32_t HostOptions::*number = nullptr;
   int32_t lowest = 0;
   int32_t highest = 0;
+  Charset HostOptions::*charset = nullptr;
+  CookieCharset HostOptions::*cookie_charset = nullptr;
   const char* what = nullptr;
-  bool (*take)(const char* value, const char* shown, HostOptions* options, char* message,
-               size_t message_size) = nullptr;
   bool HostOptions::*flag = nullptr;
 };
 
@@ -81,6 +87,18 @@ bool take_option(const HostOption& option, const char* value, const char* shown,
 // The options as neither the command line nor a settings file has set them.
 void options_init(HostOptions* options);
 
+// The sysop's options for the run, by the rule of precedence: each option as the source
+// that wins gives it (the command line over the settings file), else its default; DOOR's
+// place is the command line's.
+void combine_options(const HostOptions& command_line, const HostOptions& settings_file,
+                     HostOptions* options);
+
+// The source `options` took the option that stores in `field` from: kCommandLine,
+// kSettingsFile, or kDefault when it was not given.
+Source source_of(const HostOptions& options, int32_t HostOptions::*field);
+Source source_of(const HostOptions& options, Charset HostOptions::*field);
+Source source_of(const HostOptions& options, const char* HostOptions::*field);
+
 // The character set a --charset value names, without regard to case: cp437, ibm437, 437;
 // utf8, utf-8; ascii, us-ascii. Returns false for any other.
 bool charset_named(const char* name, Charset* charset);
@@ -94,8 +112,9 @@ bool cookie_charset_named(const char* name, CookieCharset* charset);
 bool parse_number(const char* text, long long lowest, long long highest, long long* out);
 
 // Parses argv[1..argc-1] over `options`, which keep what no option on the command line
-// changes. Returns false with `message` filled (a usage error) when an option is unknown,
-// lacks its value or has a bad one, or no DOOR follows the options.
+// changes; each option given is marked as the command line's. Returns false with `message`
+// filled (a usage error) when an option is unknown, lacks its value or has a bad one, or no
+// DOOR follows the options.
 bool parse_options(int argc, char** argv, HostOptions* options, char* message,
                    size_t message_size);
 

@@ -4,8 +4,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "host/board/config.h"
 
 namespace {
 
@@ -248,6 +252,81 @@ TEST(Options, TheManualPageDescribesEveryOptionOfTheTable) {
 TEST(Options, HelpAndVersionEndParsing) {
   EXPECT_TRUE(parse({"--help"}).options.help);
   EXPECT_TRUE(parse({"--version", "--bogus"}).options.version);
+}
+
+// The command line and the settings file, each read once, combined option by option: what
+// the command line gives wins, a value equal to the default included; what it leaves, the
+// file gives; DOOR's place is the command line's.
+TEST(Options, TheCommandLineWinsOverTheSettingsFileOptionByOption) {
+  struct Row {
+    std::vector<std::string> args;
+    std::string file;
+    std::function<bool(const HostOptions&)> combined;
+  } rows[] = {
+      // A number of the command line over the file's, one of the file alone.
+      {{"--lines", "0"}, "lines = 12\ncolumns = 60\n",
+       [](const HostOptions& o) { return o.lines == 0 && o.columns == 60; }},
+      // The default cookie charset, given, wins over the file's.
+      {{"--cookie-charset", "auto"}, "cookie-charset = utf8\n",
+       [](const HostOptions& o) { return o.cookie_charset == CookieCharset::kAuto; }},
+      {{}, "cookie-charset = utf8\n",
+       [](const HostOptions& o) { return o.cookie_charset == CookieCharset::kUtf8; }},
+      // A flag of the command line over the file's no; the file's yes stays.
+      {{"--verbose"}, "verbose = no\ncrlf = yes\n",
+       [](const HostOptions& o) { return o.verbose && o.crlf; }},
+      // A value keeps its flag of being given, from whichever source wins.
+      {{"--clock", "5"}, "clock = 7\ncharset = utf8\n",
+       [](const HostOptions& o) {
+         return o.clock_given && o.clock == 5 && o.charset_given &&
+                o.charset == Charset::kUtf8;
+       }},
+      {{"--charset", "ascii"}, "charset = utf8\n",
+       [](const HostOptions& o) { return o.charset_given && o.charset == Charset::kAscii; }},
+      // A file's name of the command line over the file's; the file's log stays.
+      {{"--base-dir", "/a"}, "base-dir = /b\nlog = /l\n",
+       [](const HostOptions& o) {
+         return strcmp(o.base_dir, "/a") == 0 && strcmp(o.log, "/l") == 0;
+       }},
+      // Neither: the defaults.
+      {{}, "",
+       [](const HostOptions& o) {
+         return o.lines == -1 && o.socket_fd == -1 && !o.charset_given && !o.clock_given &&
+                o.base_dir == nullptr;
+       }},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> args = row.args;
+    args.insert(args.end(), {"d.so", "-q"});
+    Parsed command_line = parse(args);
+    ASSERT_TRUE(command_line.ok) << command_line.message;
+    std::vector<char> text(row.file.begin(), row.file.end());
+    text.push_back('\0');
+    HostOptions file;
+    options_init(&file);
+    char message[256] = "";
+    ASSERT_TRUE(parse_settings(text.data(), row.file.size(), "doorhost.conf", &file, message,
+                               sizeof message))
+        << message;
+    HostOptions combined;
+    combine_options(command_line.options, file, &combined);
+    EXPECT_TRUE(row.combined(combined)) << testing::PrintToString(row.args) << row.file;
+    EXPECT_EQ(combined.door_index, static_cast<int>(row.args.size()) + 1);
+  }
+  // Each option remembers its source.
+  Parsed command_line = parse({"--lines", "3", "d.so"});
+  char text[] = "lines = 12\ncolumns = 60\n";
+  HostOptions file;
+  options_init(&file);
+  char message[256] = "";
+  ASSERT_TRUE(parse_settings(text, strlen(text), "doorhost.conf", &file, message,
+                             sizeof message));
+  HostOptions combined;
+  combine_options(command_line.options, file, &combined);
+  EXPECT_EQ(source_of(combined, &HostOptions::lines), Source::kCommandLine);
+  EXPECT_EQ(source_of(combined, &HostOptions::columns), Source::kSettingsFile);
+  EXPECT_EQ(source_of(combined, &HostOptions::timeout), Source::kDefault);
+  EXPECT_EQ(source_of(combined, &HostOptions::charset), Source::kDefault);
+  EXPECT_EQ(source_of(combined, &HostOptions::log), Source::kDefault);
 }
 
 }  // namespace
