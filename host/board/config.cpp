@@ -15,9 +15,6 @@ namespace {
 // The installation's settings file below its configuration folder.
 constexpr char kSettingsBelowEtc[] = "/vandrel/doorhost.conf";
 
-// Holds the file read, and a zero after its last line.
-char storage[kLargestSettingsFile + 1];
-
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 char* skip_blanks(char* text) {
@@ -119,8 +116,8 @@ bool parse_settings(char* text, size_t size, const char* file_name, HostOptions*
   return true;
 }
 
-bool read_settings_file(const char* path, bool required, HostOptions* options, char* message,
-                        size_t message_size) {
+bool read_settings_file(const char* path, bool required, SettingsText* text,
+                        HostOptions* options, char* message, size_t message_size) {
   const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     if (errno == ENOENT && !required) return true;
@@ -136,7 +133,7 @@ bool read_settings_file(const char* path, bool required, HostOptions* options, c
   size_t size = 0;
   for (;;) {
     // One byte past the largest file tells a file that is too large.
-    const ssize_t n = read(fd, storage + size, sizeof storage - size);
+    const ssize_t n = read(fd, text->bytes + size, sizeof text->bytes - size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       const int error = errno;
@@ -154,7 +151,7 @@ bool read_settings_file(const char* path, bool required, HostOptions* options, c
     }
   }
   close(fd);
-  return parse_settings(storage, size, path, options, message, message_size);
+  return parse_settings(text->bytes, size, path, options, message, message_size);
 }
 
 bool settings_path_for(const char* program_dir, const char* prefix_from_bin, char* out,

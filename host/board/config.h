@@ -29,12 +29,17 @@ inline constexpr size_t kLargestSettingsFile = 65536;
 bool parse_settings(char* text, size_t size, const char* file_name, HostOptions* options,
                     char* message, size_t message_size);
 
-// Reads the settings file at `path` into static storage, which the next call reuses, and sets
-// `options` from it. When `required` is false a file that does not exist leaves the options
+// Room for the text of a settings file, and a zero after its last line.
+struct SettingsText {
+  char bytes[kLargestSettingsFile + 1];
+};
+
+// Reads the settings file at `path` into `text` and sets `options` from it, so that `text`
+// must outlive them. When `required` is false a file that does not exist leaves the options
 // as they were. Returns false with `message` filled when the file cannot be read, is larger
 // than kLargestSettingsFile, or holds a bad line.
-bool read_settings_file(const char* path, bool required, HostOptions* options, char* message,
-                        size_t message_size);
+bool read_settings_file(const char* path, bool required, SettingsText* text,
+                        HostOptions* options, char* message, size_t message_size);
 
 // Writes into `out` the installation's settings file for a program in `program_dir`, whose
 // prefix lies `prefix_from_bin` above it ("..", "../.."). Returns false when it does not fit.

@@ -138,31 +138,34 @@ TEST(Settings, AFileOfTheInstallationMayBeMissingAGivenOneNot) {
   char message[512] = "";
   HostOptions options;
   options_init(&options);
-  EXPECT_TRUE(read_settings_file((dir / "absent.conf").c_str(), false, &options, message,
-                                 sizeof message));
+  static SettingsText text;
+  EXPECT_TRUE(read_settings_file((dir / "absent.conf").c_str(), false, &text, &options,
+                                 message, sizeof message));
   EXPECT_EQ(options.lines, -1);
-  EXPECT_FALSE(read_settings_file((dir / "absent.conf").c_str(), true, &options, message,
-                                  sizeof message));
+  EXPECT_FALSE(read_settings_file((dir / "absent.conf").c_str(), true, &text, &options,
+                                  message, sizeof message));
   EXPECT_NE(std::string(message).find(dir / "absent.conf"), std::string::npos) << message;
 
   // Only a file that does not exist passes: one that cannot be read is a mistake.
-  EXPECT_FALSE(read_settings_file(dir.path.c_str(), false, &options, message, sizeof message));
+  EXPECT_FALSE(
+      read_settings_file(dir.path.c_str(), false, &text, &options, message, sizeof message));
   EXPECT_NE(std::string(message).find("is a directory"), std::string::npos) << message;
   write_file(dir / "big.conf", std::string(kLargestSettingsFile + 1, '\n'));
-  EXPECT_FALSE(read_settings_file((dir / "big.conf").c_str(), true, &options, message,
-                                  sizeof message));
+  EXPECT_FALSE(read_settings_file((dir / "big.conf").c_str(), true, &text, &options,
+                                  message, sizeof message));
   EXPECT_NE(std::string(message).find("is larger than 65536 bytes"), std::string::npos);
   write_file(dir / "full.conf", std::string(kLargestSettingsFile - 1, '\n') + "x");
-  EXPECT_FALSE(read_settings_file((dir / "full.conf").c_str(), true, &options, message,
-                                  sizeof message));  // the largest file, read to its end
+  EXPECT_FALSE(read_settings_file((dir / "full.conf").c_str(), true, &text, &options,
+                                  message, sizeof message));  // the largest file, read to its end
   EXPECT_NE(std::string(message).find(":65536: no '='"), std::string::npos) << message;
 
   write_file(dir / "d.conf", "lines = 7\r\ncolumns = 0\r\n");
-  EXPECT_FALSE(read_settings_file((dir / "d.conf").c_str(), true, &options, message,
-                                  sizeof message));
+  EXPECT_FALSE(read_settings_file((dir / "d.conf").c_str(), true, &text, &options,
+                                  message, sizeof message));
   EXPECT_EQ(std::string(message), dir / "d.conf" + ":2: columns needs a number from 1 to "
                                                     "32767, not '0'");
-  EXPECT_TRUE(read_settings_file("/dev/null", true, &options, message, sizeof message));
+  EXPECT_TRUE(
+      read_settings_file("/dev/null", true, &text, &options, message, sizeof message));
 }
 
 TEST(Settings, TheInstallationsFileLiesBelowItsPrefix) {

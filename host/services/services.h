@@ -15,7 +15,8 @@
 #include "kit/door_kit.h"
 
 // What a run decided for this caller from the command line, the settings file, the drop
-// file and the terminal: set once before the door's first call, read by the services.
+// file and the terminal (host/decide.h): set once before the door's first call, read by the
+// services.
 struct HostSettings {
   int output_fd;
   int input_fd;
