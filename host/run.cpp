@@ -37,23 +37,24 @@ constexpr int kGoOn = -1;
 
 // What a run keeps from phase to phase, in run_host's frame: the options point into the
 // settings file's text, and the door reads the service table and the base directory during
-// its call.
+// its call. The buffers start as they are, each written before it is read: clearing them
+// would add some 70 KiB of stores to every run.
 struct Run {
-  int argc;
-  char** argv;
+  int argc = 0;
+  char** argv = nullptr;
   SettingsText settings_text;  // the settings file's, which the options point into
   HostOptions options;         // the sysop's: the command line over the settings file
   char base_dir[kLongestBaseDir + 1];
   DropFile drop;
-  const DropFile* caller;          // the caller as the board describes it: &drop, or null
-  char door_file[kHostPathSize];   // where a door named bare was found
-  const char* door_path;           // the door file: DOOR, or door_file
-  LoadedDoor door;
+  const DropFile* caller = nullptr;  // the caller as the board describes it: &drop, or null
+  char door_file[kHostPathSize];     // where a door named bare was found
+  const char* door_path = nullptr;   // the door file: DOOR, or door_file
+  LoadedDoor door = {};
   HostServiceTable table;
-  char door_name[256];             // the door's entry 0 of its command line
-  int door_argc;
-  int16_t result;                  // what the door's entry returned
-  bool delivered;                  // the door's output reached the caller
+  char door_name[256];               // the door's entry 0 of its command line
+  int door_argc = 0;
+  int16_t result = 0;                // what the door's entry returned
+  bool delivered = false;            // the door's output reached the caller
   char message[kLoaderMessageSize];
 };
 
@@ -344,7 +345,7 @@ void door_name_of(const char* path, char* out, size_t out_size) {
 
 int run_host(int argc, char** argv) {
   open_closed_standard_streams();
-  Run run = {};
+  Run run;
   run.argc = argc;
   run.argv = argv;
   int status = read_settings(&run);
