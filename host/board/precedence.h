@@ -7,6 +7,11 @@
 // over, on a socket or with a drop file, and a screen of 80 by 24 on a socket); that over
 // what the terminal the host runs on tells (its size, its locale's character set); and that
 // over the host's own defaults.
+//
+// What the drop file tells of the caller's terminal then narrows the result, whoever said it:
+// one that shows 7-bit ASCII only gets ASCII, one that takes no ANSI gets none, and no prompt
+// waits past the caller's time left (host/decide.cpp). During the run, a telnet client's
+// window size, once reported, replaces every size but the sysop's.
 #pragma once
 
 #include <cstdint>
