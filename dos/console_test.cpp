@@ -112,6 +112,14 @@ const MessageRow kMessages[] = {
      "\nError reading " + kOddName + ": the file changed while it was read"},
     {"pattern matches nothing", [] { console_printf("\nNo cookie file matches %s", "n\xE1*"); },
      "\nNo cookie file matches n\xE1*"},
+    {"pattern cut to 8 characters matches nothing",
+     [] {
+       console_printf("\nNo cookie file matches %s (read as %s: a name counts to 8 characters, "
+                      "as the door cuts it)",
+                      "longnam\xE1x", "longnam\xE1.aph");
+     },
+     "\nNo cookie file matches longnam\xE1x (read as longnam\xE1.aph: a name counts to 8 "
+     "characters, as the door cuts it)"},
     {"another index of the name",
      [] {
        console_printf("\nthe door reads %s, not %.*s%s: that index is left as it was",

@@ -108,8 +108,11 @@ TEST_F(FindTest, AbsoluteDirectoryWithBackslashes) {
 TEST_F(FindTest, OversizedPatternsFindNothing) {
   std::string long_name(NAME_MAX + 1, 'a');
   make_file(std::string(NAME_MAX, 'a').c_str());
-  // A name part of NAME_MAX bytes fits; one more does not, even as "*" would match.
-  EXPECT_EQ(find_all(std::string(NAME_MAX, 'a').c_str()), (Names{std::string(NAME_MAX, 'a')}));
+  make_file("aaaaaaaa");
+  // A name part of NAME_MAX bytes fits, and reads as its first 8; one more does not fit, even
+  // as "*" would match.
+  EXPECT_EQ(find_all(std::string(NAME_MAX, 'a').c_str()), (Names{"aaaaaaaa"}));
+  EXPECT_EQ(find_all("a*"), (Names{"aaaaaaaa", std::string(NAME_MAX, 'a')}));
   EXPECT_EQ(find_all(long_name.c_str()), Names{});
   std::string long_directory(PATH_MAX, 'd');
   EXPECT_EQ(find_all((long_directory + "/*.*").c_str()), Names{});

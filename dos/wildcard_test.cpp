@@ -33,9 +33,21 @@ TEST(DosNameMatches, Table) {
       {"*.a?h", "x.APH", true},                 // '?' and case folding in the extension
       {"*.ap?", "x.ap", true},                  // '?' matches none at the end of an extension
       {"*.a*", "x.aphorisms", true},            // '*' in the extension
-      {"verylongname.aph", "VeryLongName.APH", true},    // fields are not cut to 8 characters
-      {"verylongnamx.aph", "verylongname.aph", false},   // so the ninth and later count
-      {"x.aphx", "x.aphy", false},              // nor extensions to 3
+      // As DOS reads a pattern: its base counts to 8 bytes, its extension to 3.
+      {"abcdefghi.aph", "ABCDEFGH.APH", true},  // a ninth character of the base is dropped
+      {"abcdefghijkl", "abcdefgh", true},       // and every later one, without an extension
+      {"abcdefgh.aphx", "abcdefgh.aph", true},  // a fourth of the extension too
+      {"x.aphx", "x.aphy", false},              // which leaves "aph", no match for "aphy"
+      {"abcdefgh?.aph", "abcdefgh.aph", true},  // a '?' past the eighth is dropped
+      {"abcdefghij*.aph", "ABCDEFGH.APH", true},        // and a '*'...
+      {"abcdefghij*.aph", "abcdefghijk.aph", false},    // ... so it matches no longer name
+      {"abcdefg*.aph", "abcdefghijk.aph", true},        // a '*' within the eight does
+      {"ab\xC3\xA9" "cdefg.aph", "ab\xC3\xA9" "cdef.aph", true},  // bytes count, not characters
+      // A name's fields keep their full length: the pattern cut to 8 finds no longer name.
+      {"verylongname.aph", "VeryLongName.APH", false},
+      {"verylongname.aph", "VERYLONG.APH", true},  // but the name of its first 8 characters
+      {"*.aph", "VeryLongName.APH", true},      // a longer name is found by a wildcard
+      {"very*.aph", "VeryLongName.APH", true},
       {"\xE9t\xE9.aph", "\xE9T\xE9.APH", true},  // bytes from 0x80 up compare exactly...
       {"\xE9.aph", "\xC9.aph", false},          // ... and are never folded
       {"jokes.", "jokes", true},                // a trailing '.' leaves an empty extension
@@ -45,5 +57,26 @@ TEST(DosNameMatches, Table) {
   for (const Case& c : cases) {
     EXPECT_EQ(dos_name_matches(c.pattern, c.name), c.expected)
         << "pattern \"" << c.pattern << "\" name \"" << c.name << "\"";
+  }
+}
+
+TEST(DosPatternAsRead, CutsAsTheMatchDoes) {
+  struct Case {
+    const char* pattern;
+    bool cut;
+    const char* read;
+  } cases[] = {
+      {"jokes.aph", false, "jokes.aph"},          // an 8.3 pattern is read whole
+      {"abcdefgh.aph", false, "abcdefgh.aph"},    // 8 is the most that stays
+      {"abcdefghi.aph", true, "abcdefgh.aph"},    // the base cut
+      {"x.aphx", true, "x.aph"},                  // the extension cut
+      {"verylongname", true, "verylong"},         // no '.', none added
+      {"*.*", false, "*.*"},
+  };
+  for (const Case& c : cases) {
+    char read[32];
+    dos_pattern_as_read(c.pattern, read, sizeof read);
+    EXPECT_EQ(dos_pattern_is_cut(c.pattern), c.cut) << c.pattern;
+    EXPECT_STREQ(read, c.read) << c.pattern;
   }
 }

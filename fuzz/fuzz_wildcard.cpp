@@ -29,9 +29,12 @@ void split(const std::string& text, std::string* base, std::string* extension) {
   *extension = dot == std::string::npos ? std::string() : text.substr(dot + 1);
 }
 
+// The pattern's base counts to 8 characters and its extension to 3, as DOS reads it.
 bool reference_matches(const std::string& pattern, const std::string& name) {
   std::string pattern_base, pattern_extension, name_base, name_extension;
   split(pattern, &pattern_base, &pattern_extension);
+  pattern_base = pattern_base.substr(0, 8);
+  pattern_extension = pattern_extension.substr(0, 3);
   split(name, &name_base, &name_extension);
   return field_matches(pattern_base, name_base) && field_matches(pattern_extension, name_extension);
 }
@@ -61,8 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (got != reference_matches(pattern, name)) {
     fuzz_fail("pattern \"%s\" against name \"%s\": %d", pattern.c_str(), name.c_str(), got);
   }
-  // Every name matches itself in any case, and "*.*" matches every name.
-  if (!has_wildcards(name) && !dos_name_matches(folded(name).c_str(), name.c_str())) {
+  // Every DOS name matches itself in any case, and "*.*" matches every name.
+  std::string base, extension;
+  split(name, &base, &extension);
+  const bool dos_name = base.size() <= 8 && extension.size() <= 3 && !has_wildcards(name);
+  if (dos_name && !dos_name_matches(folded(name).c_str(), name.c_str())) {
     fuzz_fail("name \"%s\" does not match itself", name.c_str());
   }
   if (!dos_name_matches("*.*", name.c_str()))

@@ -8,6 +8,7 @@
 #include "dos/console.h"
 #include "dos/find.h"
 #include "dos/name_case.h"
+#include "dos/wildcard.h"
 #include "formats/cookie_format.h"
 #include "indexer/index_builder.h"
 #include "indexer/index_writer.h"
@@ -59,7 +60,16 @@ bool index_matches(const char* argument) {
   }
   find_close(&find_data);
   if (locked >= 0) close(locked);
-  if (!any) console_printf("\nNo cookie file matches %s", argument);
+  const char* name_pattern = pattern + dir_length;
+  if (!any && dos_pattern_is_cut(name_pattern)) {
+    char read[kDosBaseLength + 1 + kDosExtensionLength + 1];
+    dos_pattern_as_read(name_pattern, read, sizeof read);
+    console_printf("\nNo cookie file matches %s (read as %s: a name counts to 8 characters, as "
+                   "the door cuts it)",
+                   argument, read);
+  } else if (!any) {
+    console_printf("\nNo cookie file matches %s", argument);
+  }
   if (any && whole_directory && !has_default) {
     console_printf("\nno %.*s%s: the door shows a cookie of it when it cannot show the one "
                    "asked for",

@@ -49,10 +49,17 @@ TEST(VridxSysop, EveryMistakeIsNamed) {
        "\nNo cookie file matches nosuch" + summary("JOKES.APH", 2), 1},
       {"a name of 8 characters is shown", {{"COMPUTER.APH", kJokes}}, {"computer"},
        summary("COMPUTER.APH", 2), 0},
-      {"a name the door cuts to 8 characters", {{"LONGNAME9.APH", kJokes}}, {"longname9"},
+      // A name counts to its first 8 characters, as the door cuts the name it is given.
+      {"a longer name reads as the door reads it", {{"LONGNAME.APH", kJokes}}, {"longname9"},
+       summary("LONGNAME.APH", 2), 0},
+      {"and finds no file of the longer name",
+       {{"LONGNAME9.APH", kJokes}}, {"longname9"},
+       "\nNo cookie file matches longname9 (read as longname.aph: a name counts to 8 characters, "
+       "as the door cuts it)", 1},
+      {"which a wildcard finds, and is warned of", {{"LONGNAME9.APH", kJokes}}, {"long*"},
        summary("LONGNAME9.APH", 2) + "\n" + kLongName + "LONGNAME9 cannot be shown", 0},
       {"a cookie name of 255 bytes still gets its index", {{long_base + ".aph", kJokes}},
-       {long_base}, summary(long_base + ".aph", 2) + "\n" + kLongName + long_base +
+       {"n*"}, summary(long_base + ".aph", 2) + "\n" + kLongName + long_base +
        " cannot be shown", 0},
       {"an empty file", {{"EMPTY.APH", ""}}, {"empty"}, summary("EMPTY.APH", 0) + kNoSeparator, 0},
       // The door falls back to DEFAULT.APH: a run over a whole cookie folder says when it

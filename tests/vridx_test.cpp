@@ -26,7 +26,8 @@ TEST(Vridx, BannerUsageAndExitStatus) {
       {{"--help"}, kBanner + kUsage + "Vridx --help | --version\n", 0},
       // Not alone, they are names like any other.
       {{"--help", "--version"},
-       kBanner + "\n\nNo cookie file matches --help\nNo cookie file matches --version\n", 1},
+       kBanner + "\n\nNo cookie file matches --help\nNo cookie file matches --version (read as "
+                 "--versio.aph: a name counts to 8 characters, as the door cuts it)\n", 1},
   };
   for (const Row& row : rows) {
     RunResult r = vridx(row.args, dir.path);
