@@ -10,6 +10,7 @@
 #include "dos/name_case.h"
 #include "dos/wildcard.h"
 #include "formats/cookie_format.h"
+#include "indexer/check.h"
 #include "indexer/index_builder.h"
 #include "indexer/index_writer.h"
 
@@ -18,58 +19,98 @@ namespace {
 constexpr char kBanner[] = "\nVRidx Vandrel indexer program v.01\xE1\n";
 constexpr char kAuthorship[] = "Copyright (c) 2026 the Vandrel developers\n";
 constexpr char kUsage[] = "Vridx <file_to_index1..file_to_indexn> (wildcards ok)\n";
-constexpr char kOptions[] = "Vridx --help | --version\n";
+constexpr char kOptions[] = "Vridx --help | --version | --check [file...]\n";
 // The cookie file the door shows a cookie of when it cannot show the one asked for.
 constexpr char kDefaultCookieFile[] = "DEFAULT.APH";
 
 FindData find_data;
 
+// The search pattern of `argument` in `pattern`, and its directory in `path` as this system
+// writes it, DOS backslashes turned into '/': found names come bare, and go after it.
+// Returns the directory's length, or -1 (named) when the argument is too long.
+long pattern_and_directory(const char* argument, char* pattern, char* path) {
+  if (!make_search_pattern(argument, pattern, PATH_MAX)) {
+    console_printf("\nName too long: %s", argument);
+    return -1;
+  }
+  const size_t dir_length = dos_directory_length(pattern);
+  for (size_t i = 0; i < dir_length; ++i) path[i] = pattern[i] == '\\' ? '/' : pattern[i];
+  path[dir_length] = '\0';
+  return static_cast<long>(dir_length);
+}
+
+// Puts the found name after the directory in `path`; false (named) when it does not fit.
+bool join_found(char* path, size_t dir_length, const char* name) {
+  const size_t name_length = strlen(name);
+  if (dir_length + name_length + 1 > PATH_MAX) {
+    console_printf("\nName too long: %.*s%s", static_cast<int>(dir_length), path, name);
+    return false;
+  }
+  memcpy(path + dir_length, name, name_length + 1);
+  return true;
+}
+
+// Names an argument that matches no cookie file; `name_pattern` is its pattern's name part.
+void report_no_match(const char* argument, const char* name_pattern) {
+  if (dos_pattern_is_cut(name_pattern)) {
+    char read[kDosBaseLength + 1 + kDosExtensionLength + 1];
+    dos_pattern_as_read(name_pattern, read, sizeof read);
+    console_printf("\nNo cookie file matches %s (read as %s: a name counts to 8 characters, as "
+                   "the door cuts it)",
+                   argument, read);
+  } else {
+    console_printf("\nNo cookie file matches %s", argument);
+  }
+}
+
+// Checks every file that `argument` matches (check.h). Returns false unless each was read
+// and its index is current, or when none matches.
+bool check_matches(const char* argument) {
+  char pattern[PATH_MAX], path[PATH_MAX];
+  const long length = pattern_and_directory(argument, pattern, path);
+  if (length < 0) return false;
+  const size_t dir_length = static_cast<size_t>(length);
+  bool all_current = true, any = false;
+  for (int found = find_first(pattern, &find_data); found == 0; found = find_next(&find_data)) {
+    any = true;
+    if (!join_found(path, dir_length, find_data.name)) {
+      all_current = false;
+      continue;
+    }
+    const CheckResult result = check_cookie_file(path, &find_data);
+    all_current = all_current && result.readable && result.index_current;
+  }
+  find_close(&find_data);
+  if (!any) report_no_match(argument, pattern + dir_length);
+  return all_current && any;
+}
+
 // Indexes every file that `argument` matches. Returns false if any could not be indexed, or
 // when none matches.
 bool index_matches(const char* argument) {
-  char pattern[PATH_MAX];
-  if (!make_search_pattern(argument, pattern, sizeof pattern)) {
-    console_printf("\nName too long: %s", argument);
-    return false;
-  }
-  // Found names come bare; the pattern's directory is put back in front of each, with
-  // DOS backslashes turned into the separator this system uses.
-  char path[PATH_MAX];
-  size_t dir_length = dos_directory_length(pattern);
-  for (size_t i = 0; i < dir_length; ++i) path[i] = pattern[i] == '\\' ? '/' : pattern[i];
+  char pattern[PATH_MAX], path[PATH_MAX];
+  const long length = pattern_and_directory(argument, pattern, path);
+  if (length < 0) return false;
+  const size_t dir_length = static_cast<size_t>(length);
   bool all_indexed = true;
   bool any = false;
   // A pattern of every cookie file of a directory: that directory is a board's cookie folder.
   const bool whole_directory = dos_names_equal(pattern + dir_length, "*.aph");
   bool has_default = false;
   // Held from before the directory is read to the last file's index.
-  path[dir_length] = '\0';
   const int locked = lock_cookie_directory(path);
   for (int found = find_first(pattern, &find_data); found == 0; found = find_next(&find_data)) {
     any = true;
     has_default = has_default || dos_names_equal(find_data.name, kDefaultCookieFile);
-    size_t name_length = strlen(find_data.name);
-    if (dir_length + name_length + 1 > sizeof path) {
-      console_printf("\nName too long: %.*s%s", static_cast<int>(dir_length), path,
-                     find_data.name);
+    if (!join_found(path, dir_length, find_data.name)) {
       all_indexed = false;
       continue;
     }
-    memcpy(path + dir_length, find_data.name, name_length + 1);
     if (index_listed_cookie_file(path, &find_data) != 0) all_indexed = false;
   }
   find_close(&find_data);
   if (locked >= 0) close(locked);
-  const char* name_pattern = pattern + dir_length;
-  if (!any && dos_pattern_is_cut(name_pattern)) {
-    char read[kDosBaseLength + 1 + kDosExtensionLength + 1];
-    dos_pattern_as_read(name_pattern, read, sizeof read);
-    console_printf("\nNo cookie file matches %s (read as %s: a name counts to 8 characters, as "
-                   "the door cuts it)",
-                   argument, read);
-  } else if (!any) {
-    console_printf("\nNo cookie file matches %s", argument);
-  }
+  if (!any) report_no_match(argument, pattern + dir_length);
   if (any && whole_directory && !has_default) {
     console_printf("\nno %.*s%s: the door shows a cookie of it when it cannot show the one "
                    "asked for",
@@ -123,6 +164,19 @@ int vridx_main(int argc, char** argv) {
     console_printf(kUsage);
     console_printf(kOptions);
     return console_finish() == 0 ? 0 : 1;
+  }
+  if (argc >= 2 && strcmp(argv[1], "--check") == 0) {
+    // Every cookie file of the working directory when no pattern is given.
+    static char every[] = "*";
+    char* every_file[] = {every};
+    const int count = argc > 2 ? argc - 2 : 1;
+    char** patterns = argc > 2 ? argv + 2 : every_file;
+    int status = 0;
+    for (int i = 0; i < count; ++i) {
+      if (!check_matches(patterns[i])) status = 1;
+    }
+    if (console_finish() != 0) status = 1;
+    return status;
   }
   if (argc < 2) {
     console_printf(kBanner);

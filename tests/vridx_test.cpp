@@ -23,7 +23,7 @@ TEST(Vridx, BannerUsageAndExitStatus) {
     int status;
   } rows[] = {
       {{}, kBanner + kUsage, 255},
-      {{"--help"}, kBanner + kUsage + "Vridx --help | --version\n", 0},
+      {{"--help"}, kBanner + kUsage + "Vridx --help | --version | --check [file...]\n", 0},
       // Not alone, they are names like any other.
       {{"--help", "--version"},
        kBanner + "\n\nNo cookie file matches --help\nNo cookie file matches --version (read as "
