@@ -8,110 +8,313 @@
 namespace {
 
 // An option whose value names a file or a directory (`what`).
-constexpr HostOption named(const char* name, const char* value, const char* help,
+constexpr HostOption named(const char* name, const char* value, OptionDoc doc,
                            const char* HostOptions::*field, const char* what,
                            bool command_line_only = false) {
-  return {.name = name, .value = value, .help = help, .kind = OptionKind::kValued,
+  return {.name = name, .value = value, .doc = doc, .kind = OptionKind::kValued,
           .command_line_only = command_line_only, .text = field, .what = what};
 }
 
 // An option whose value is a number from lowest to highest (`needs` says which); `given`, when
 // not null, is set as it is taken.
-constexpr HostOption number(const char* name, const char* value, const char* help,
+constexpr HostOption number(const char* name, const char* value, OptionDoc doc,
                             int32_t HostOptions::*field, int32_t lowest, int32_t highest,
                             const char* needs, bool HostOptions::*given = nullptr) {
-  return {.name = name, .value = value, .help = help, .kind = OptionKind::kValued,
+  return {.name = name, .value = value, .doc = doc, .kind = OptionKind::kValued,
           .number = field, .lowest = lowest, .highest = highest, .what = needs, .flag = given};
 }
 
 // An option whose value names the caller's character set, one of `names`; `given` is set as
 // it is taken.
-constexpr HostOption choice(const char* name, const char* value, const char* help,
+constexpr HostOption choice(const char* name, const char* value, OptionDoc doc,
                             Charset HostOptions::*field, const char* names,
                             bool HostOptions::*given) {
-  return {.name = name, .value = value, .help = help, .kind = OptionKind::kValued,
+  return {.name = name, .value = value, .doc = doc, .kind = OptionKind::kValued,
           .charset = field, .what = names, .flag = given};
 }
 
 // An option whose value names the cookies' character set, one of `names`.
-constexpr HostOption choice(const char* name, const char* value, const char* help,
+constexpr HostOption choice(const char* name, const char* value, OptionDoc doc,
                             CookieCharset HostOptions::*field, const char* names) {
-  return {.name = name, .value = value, .help = help, .kind = OptionKind::kValued,
+  return {.name = name, .value = value, .doc = doc, .kind = OptionKind::kValued,
           .cookie_charset = field, .what = names};
 }
 
-constexpr HostOption flag(const char* name, const char* help, bool HostOptions::*field) {
-  return {.name = name, .help = help, .kind = OptionKind::kFlag, .flag = field};
+constexpr HostOption flag(const char* name, OptionDoc doc, bool HostOptions::*field) {
+  return {.name = name, .doc = doc, .kind = OptionKind::kFlag, .flag = field};
 }
 
-constexpr HostOption final_flag(const char* name, const char* help,
-                                bool HostOptions::*field) {
-  return {.name = name, .help = help, .kind = OptionKind::kFinal, .command_line_only = true,
+constexpr HostOption final_flag(const char* name, OptionDoc doc, bool HostOptions::*field) {
+  return {.name = name, .doc = doc, .kind = OptionKind::kFinal, .command_line_only = true,
           .flag = field};
 }
 
-// Every option of the host, in the order of the usage text.
+// Every option of the host, in the order of the usage text and the manual page.
 constexpr HostOption kOptions[] = {
-    named("base-dir", "DIR", "the host's directory (default: the working directory)",
+    named("base-dir", "DIR",
+          {.help = "the board's directory, at most 72 characters with its final /: the door "
+                   "finds its cookie files in COOKIES/ below it",
+           .defaults_to = "the working directory",
+           .sample = "/srv/bbs",
+           .manual = "A final slash is added when missing."},
           &HostOptions::base_dir, "a directory"),
     number("lines", "N",
-           "rows of a page; 0 for no paging (default: what a telnet\n"
-           "client reports, else the drop file's, else the terminal's\n"
-           "rows; no paging when output is not a terminal)",
-           &HostOptions::lines, 0, 32767, "a number from 0 to 32767"),
+           {.help = "rows of a page; 0 for no paging",
+            .defaults_to = "what a telnet client reports, else the drop file's, else the "
+                           "terminal's rows; no paging when output is not a terminal",
+            .sample = "24",
+            .manual = R"roff(
+                The prompt takes the last row, so a page of
+                .I n
+                rows,
+                .I n
+                from {range}, shows
+                .IR n \-1
+                rows of output before it, the banner's rows included.
+                .B \-\-lines
+                wins over the drop file and over the window size a telnet client reports
+                or a terminal takes.
+            )roff"},
+           &HostOptions::lines, 0, 32767, "a number from {range}"),
     number("columns", "N",
-           "width of the caller's screen, 1 to 32767 (default: what a\n"
-           "telnet client reports, else BBSDEV.DRP's, else the\n"
-           "terminal's, else 80)",
-           &HostOptions::columns, 1, 32767, "a number from 1 to 32767"),
+           {.help = "width of the caller's screen, {range}",
+            .defaults_to = "what a telnet client reports, else BBSDEV.DRP's, else the "
+                           "terminal's, else 80",
+            .sample = "80",
+            .manual = R"roff(
+                Paging counts the rows a line takes on the screen by this width.
+                .B \-\-columns
+                wins over the width a telnet client reports or a terminal takes.
+            )roff"},
+           &HostOptions::columns, 1, 32767, "a number from {range}"),
     choice("charset", "cp437|utf8|ascii",
-           "the caller's character set (default: cp437 with\n"
-           "--dropfile or --socket unless BBSDEV.DRP names one, else\n"
-           "utf8 in a UTF-8 locale, cp437 in a code page 437 one,\n"
-           "else ascii)",
-           &HostOptions::charset, "cp437, utf8 or ascii", &HostOptions::charset_given),
+           {.help = "the caller's character set",
+            .defaults_to = "cp437 with --dropfile or --socket unless BBSDEV.DRP names one, "
+                           "else utf8 in a UTF-8 locale, cp437 in a code page 437 one, else "
+                           "ascii",
+            .sample = "cp437",
+            .manual = R"roff(
+                .B utf8
+                writes UTF-8,
+                .B cp437
+                writes code page 437 (the door's texts and code page 437 cookies as they
+                are), and
+                .B ascii
+                writes no byte above 0x7F: accented letters lose their accent, box
+                drawing becomes
+                .BR + ,
+                .B \-
+                and
+                .BR | ,
+                shades and blocks become
+                .BR # ,
+                and other symbols become
+                .B ?\&
+                or a short spelling such as
+                .BR 1/2 .
+                The names
+                .BR ibm437 ,
+                .BR 437 ,
+                .B utf-8
+                and
+                .B us-ascii
+                are taken too, and case does not matter.
+                A board converts code page 437 for its callers itself, hence
+                .B cp437
+                for a drop file or a socket; the C locale makes the default
+                .BR ascii .
+                A drop file that tells of a 7-bit ASCII terminal makes it
+                .B ascii
+                whatever this option says.
+                With
+                .B \-\-charset ascii
+                or a drop file's ASCII, as for a drop file that tells of no ANSI, ANSI
+                escape sequences and control bytes other than CR, LF, tab and backspace
+                are not written; the ASCII of a locale keeps them.
+            )roff"},
+           &HostOptions::charset, "{choices}", &HostOptions::charset_given),
     choice("cookie-charset", "auto|cp437|utf8",
-           "the character set of the cookie files\n"
-           "(default: auto, each cookie by its bytes: utf8 when\n"
-           "it is valid UTF-8 with a character beyond ASCII, else\n"
-           "cp437)",
-           &HostOptions::cookie_charset, "auto, cp437 or utf8"),
+           {.help = "the character set of the cookie files",
+            .defaults_to = "auto, each cookie by its bytes: utf8 when it is valid UTF-8 with "
+                           "a character beyond ASCII, else cp437",
+            .sample = "auto",
+            .manual = R"roff(
+                Code page 437 art and letters are almost never valid UTF-8 as a whole,
+                even where one of their lines alone would be; a board whose cookies are
+                all code page 437 can say so with
+                .BR cp437 .
+                Under
+                .BR utf8 ,
+                bytes that are no valid UTF-8 reach a UTF-8 caller as the replacement
+                character.
+                Every caller gets each cookie in the caller's own character set
+                .RB ( \-\-charset ):
+                a UTF-8 caller the UTF-8 text as it is; a
+                .B cp437
+                caller each character's code page 437 byte where it has one, else a near
+                spelling (a dash as
+                .BR \- ,
+                curly quotes as
+                .B \(dq
+                and
+                .BR \(aq ,
+                an ellipsis as
+                .BR ... ,
+                the euro sign as
+                .BR EUR ),
+                else
+                .BR ? ;
+                an
+                .B ascii
+                caller the nearest ASCII.
+                The columns a line takes on the screen, which paging counts, are those
+                of its characters: two for an East Asian wide one, none for a combining
+                mark.
+                The door's own texts are code page 437 whatever this option says.
+            )roff"},
+           &HostOptions::cookie_charset, "{choices}"),
     named("dropfile", "FILE",
-          "the caller's drop file from the bulletin-board system:\n"
-          "DOOR.SYS, DOOR32.SYS or BBSDEV.DRP, or the node directory\n"
-          "that holds it (default: the one BBSDEV_DRP names)",
+          {.help = "the caller's drop file from the bulletin-board system: DOOR.SYS, "
+                   "DOOR32.SYS or BBSDEV.DRP, or the node directory that holds it",
+           .defaults_to = "the one BBSDEV_DRP names",
+           .sample = "/srv/bbs/node1",
+           .manual = R"roff(
+               The three formats are told apart by their first line (see
+               .BR "DROP FILES" ).
+               A directory (the node's) is searched for BBSDEV.DRP, then DOOR32.SYS, then
+               DOOR.SYS; a file's name is matched without regard to case.
+               A name there that leads to no regular file (a dangling link, a directory)
+               is passed over for the next, as
+               .B \-\-verbose
+               says; the run ends with status 2 only when none is left.
+           )roff",
+           .per_run = true},
           &HostOptions::dropfile, "a file"),
-    number("socket", "FD", "the caller's telnet connection, as descriptor FD",
+    number("socket", "FD",
+           {.help = "the caller's telnet connection, as descriptor FD",
+            .defaults_to = "the caller on standard input and output",
+            .sample = "3",
+            .manual = R"roff(
+                The board hands it over: keys are read from it and output written to it,
+                and standard input and output are left alone.
+                doorhost asks the client for its window size (IAC DO NAWS) and pages by
+                the rows it reports, 24 until then; telnet commands are consumed, never
+                taken as keys; CR LF and CR NUL are one Enter; the byte 0xFF goes out as
+                IAC IAC and a line feed as CR LF.
+                A descriptor that is not open, or is no connected stream socket (a
+                listening socket, one of datagrams, one without a peer), ends the run with
+                status 2.
+            )roff",
+            .per_run = true},
            &HostOptions::socket_fd, 0, INT32_MAX, "a descriptor number"),
     flag("raw",
-         "the socket speaks no telnet, its bytes pass as they are\n"
-         "(a board's passthru socket; give --lines and --columns)",
+         {.help = "the socket speaks no telnet, its bytes pass as they are (a board's "
+                  "passthru socket; give --lines and --columns)",
+          .manual = R"roff(
+              The board speaks telnet with the caller itself and passes plain bytes
+              (Synchronet's Socket I/O).
+              doorhost then sends no telnet command and doubles no byte, takes every byte
+              that comes as a key (CR LF and CR NUL still one Enter), and ends each line
+              in CR LF.
+              No window size is asked for: without
+              .B \-\-lines
+              and
+              .B \-\-columns
+              a page has the drop file's page length or 24 rows, and 80 columns.
+              .B \-\-raw
+              without a socket ends the run with status 2.
+          )roff",
+          .per_run = true},
          &HostOptions::raw),
-    named("log", "FILE", "append the host's messages to FILE, not standard error",
+    named("log", "FILE",
+          {.help = "append the host's messages to FILE, not standard error",
+           .sample = "/var/log/vandrel/doorhost.log",
+           .manual = R"roff(
+               Each message is one line with the time, the process and the node's drop
+               file or socket; the caller's names, password and keys are never written:
+               .RS
+               .PP
+               .nf
+               2026\-12\-22T06:30:00+0000 doorhost[4242] drop file /srv/bbs/node1/DOOR.SYS:
+                   the caller was lost: hang\-up (SIGHUP)
+               .fi
+               .RE
+               .IP
+               (one line in the log).
+               A log that cannot be opened, or is no regular file, keeps no caller from
+               the door: the message goes once to standard error, and the run goes on as
+               without a log.
+               A symbolic link is followed as
+               .BR vridx (1)
+               follows one to an index: a link made by another user than the one running
+               doorhost (or root) is followed only to a file of that user's own, or into
+               a directory of theirs; else the log is not opened.
+               A write to the log that fails (a full disk) sends that message, after one
+               that says why, and every later one to standard error.
+           )roff"},
           &HostOptions::log, "a file"),
-    flag("verbose", "name each cookie file or index the door could not use",
+    flag("verbose",
+         {.help = "name each cookie file or index the door could not use",
+          .manual = R"roff(
+              It names too a door that fell back to another cookie file after it opened
+              both files of a pair (an empty or stale index); the notes go to standard
+              error or the log.
+              Files are named by their path as found on disk below the base directory
+              .RB ( COOKIES/JOKES.APH
+              for the door's
+              .BR jokes ),
+              or, when missing, as looked for.
+              A run in which the door could show no cookie at all says so in one line
+              even without this option, naming what is missing.
+              Without it or
+              .B \-\-log
+              nothing of the kind is written: under a board, standard error is often the
+              caller's screen.
+          )roff"},
          &HostOptions::verbose),
-    flag("crlf", "send each line feed as CR LF (a raw connection)", &HostOptions::crlf),
+    flag("crlf", {.help = "send each line feed as CR LF (a raw connection)"},
+         &HostOptions::crlf),
     number("clock", "SECONDS",
-           "the time the door is told, in seconds since 1970; its\n"
-           "draws then repeat (without it every run draws afresh)",
+           {.help = "the time the door is told, in seconds since 1970; its draws then repeat "
+                    "(without it every run draws afresh)",
+            .sample = "0",
+            .manual = R"roff(
+                The Vandrel door seeds its draw from it (see
+                .BR "The draw" ).
+            )roff",
+            .per_run = true},
            &HostOptions::clock, INT32_MIN, INT32_MAX, "seconds since 1970",
            &HostOptions::clock_given),
     flag("daily",
-         "a cookie of the day: every run on one local calendar\n"
-         "day draws the same cookie of an index, the next day\n"
-         "another; not with --clock",
+         {.help = "a cookie of the day: every run on one local calendar day draws the same "
+                  "cookie of an index, the next day another; not with --clock",
+          .manual = R"roff(
+              For a board's logon (see
+              .BR "The draw" );
+              the two together are a usage error (status 2).
+          )roff"},
          &HostOptions::daily),
     number("timeout", "SECONDS",
-           "how long a prompt waits for an answer, 1 to 3600\n"
-           "(default: 200, never past a drop file's time left)",
-           &HostOptions::timeout, 1, 3600, "seconds from 1 to 3600"),
+           {.help = "how long a prompt waits for an answer, {range} seconds",
+            .defaults_to = "200, never past a drop file's time left",
+            .sample = "200"},
+           &HostOptions::timeout, 1, 3600, "seconds from {range}"),
     named("config", "FILE",
-          "read the settings from FILE (default: the installation's\n"
-          "etc/vandrel/doorhost.conf); the command line wins",
+          {.help = "read the settings from FILE; the command line wins",
+           .defaults_to = "the installation's etc/vandrel/doorhost.conf",
+           .manual = R"roff(
+               See
+               .BR "SETTINGS FILE" .
+               A
+               .I file
+               that does not exist ends the run with status 2;
+               .B \-\-config /dev/null
+               reads no settings at all.
+           )roff"},
           &HostOptions::config, "a file", true),
-    final_flag("help", "show this text", &HostOptions::help),
-    final_flag("version", "show the host's version", &HostOptions::version),
+    final_flag("help", {.help = "print the usage text and exit"}, &HostOptions::help),
+    final_flag("version", {.help = "print the host's version and its door kit's, and exit"},
+               &HostOptions::version),
 };
 
 constexpr size_t kOptionCount = sizeof kOptions / sizeof kOptions[0];
@@ -140,8 +343,10 @@ constexpr char kUsageTail[] =
     "Exit status: 0 when the door returned, 255 when it ended early, 3 when the\n"
     "caller was lost, 2 when it could not run.\n";
 
-// The column at which the usage text's descriptions begin.
+// The column at which the usage text's descriptions begin, and the widest line it writes
+// (a line of 80 makes some terminals add an empty one).
 constexpr int kHelpColumn = 22;
+constexpr int kUsageWidth = 79;
 
 // Matches `arg` against "--NAME" and "--NAME=VALUE" of `option`; *inline_value is set to
 // the text after '=', or null for the first form.
@@ -204,7 +409,9 @@ bool take_option(const HostOption& option, const char* value, const char* shown,
     taken = cookie_charset_named(value, &(options->*option.cookie_charset));
   }
   if (!taken) {
-    snprintf(message, message_size, "%s needs %s, not '%s'", shown, option.what,
+    char needs[96];
+    option_text(option, option.what, needs, sizeof needs);
+    snprintf(message, message_size, "%s needs %s, not '%s'", shown, needs,
              value != nullptr ? value : "");
     return false;
   }
@@ -340,22 +547,96 @@ bool parse_options(int argc, char** argv, HostOptions* options, char* message,
   return false;
 }
 
+bool option_has_range(const HostOption& option) {
+  return option.number != nullptr && option.highest < INT32_MAX;
+}
+
+bool option_text(const HostOption& option, const char* text, char* out, size_t out_size) {
+  static constexpr char kRange[] = "{range}";
+  static constexpr char kChoices[] = "{choices}";
+  size_t used = 0;
+  bool fits = true;
+  const auto add = [&](const char* more, size_t length) {
+    const int n = snprintf(out + used, out_size - used, "%.*s", static_cast<int>(length), more);
+    if (n < 0 || static_cast<size_t>(n) >= out_size - used) {
+      fits = false;
+      used = out_size - 1;
+      return;
+    }
+    used += static_cast<size_t>(n);
+  };
+  out[0] = '\0';
+  for (const char* at = text; fits && *at != '\0';) {
+    const char* mark = strchr(at, '{');
+    const bool range = mark != nullptr && strncmp(mark, kRange, sizeof kRange - 1) == 0;
+    const bool choices = mark != nullptr && strncmp(mark, kChoices, sizeof kChoices - 1) == 0;
+    if (!range && !choices) {
+      const size_t plain = mark != nullptr ? static_cast<size_t>(mark - at) + 1 : strlen(at);
+      add(at, plain);
+      at += plain;
+      continue;
+    }
+    add(at, static_cast<size_t>(mark - at));
+    if (range) {
+      char numbers[32];
+      snprintf(numbers, sizeof numbers, "%ld to %ld", static_cast<long>(option.lowest),
+               static_cast<long>(option.highest));
+      add(numbers, strlen(numbers));
+      at = mark + sizeof kRange - 1;
+      continue;
+    }
+    // "a|b|c" as "a, b or c".
+    for (const char* choice = option.value != nullptr ? option.value : ""; *choice != '\0';) {
+      const size_t length = strcspn(choice, "|");
+      const char* next = choice[length] == '|' ? choice + length + 1 : choice + length;
+      if (choice != option.value) add(*next == '\0' ? " or " : ", ", *next == '\0' ? 4 : 2);
+      add(choice, length);
+      choice = next;
+    }
+    at = mark + sizeof kChoices - 1;
+  }
+  return fits;
+}
+
+void write_wrapped(FILE* out, const char* text, int column, const char* lead, int width) {
+  bool line_begun = false;  // a word stands on this line already
+  for (const char* word = text; *word != '\0';) {
+    if (*word == ' ') {
+      ++word;
+      continue;
+    }
+    const int length = static_cast<int>(strcspn(word, " "));
+    if (line_begun && column + 1 + length > width) {
+      fprintf(out, "\n%s", lead);
+      column = static_cast<int>(strlen(lead));
+      line_begun = false;
+    }
+    column += fprintf(out, "%s%.*s", line_begun ? " " : "", length, word);
+    line_begun = true;
+    word += length;
+  }
+  fputc('\n', out);
+}
+
 void print_usage(FILE* out) {
+  static constexpr char kLead[] = "                      ";
+  static_assert(sizeof kLead - 1 == kHelpColumn);
   fputs(kUsageHead, out);
   for (const HostOption& option : kOptions) {
     int width = fprintf(out, "  --%s", option.name);
     if (option.value != nullptr) width += fprintf(out, " %s", option.value);
     // A long option and its value push the description two spaces past them.
-    fprintf(out, "%*s", width < kHelpColumn ? kHelpColumn - width : 2, "");
-    for (const char* line = option.help; *line != '\0';) {
-      const char* end = strchr(line, '\n');
-      const int length = end != nullptr ? static_cast<int>(end - line)
-                                         : static_cast<int>(strlen(line));
-      fprintf(out, "%.*s\n", length, line);
-      if (end == nullptr) break;
-      line = end + 1;
-      fprintf(out, "%*s", kHelpColumn, "");
+    const int column = width < kHelpColumn ? kHelpColumn : width + 2;
+    fprintf(out, "%*s", column - width, "");
+    char said[512];
+    if (option.doc.defaults_to != nullptr) {
+      snprintf(said, sizeof said, "%s (default: %s)", option.doc.help, option.doc.defaults_to);
+    } else {
+      snprintf(said, sizeof said, "%s", option.doc.help);
     }
+    char text[sizeof said];
+    option_text(option, said, text, sizeof text);
+    write_wrapped(out, text, column, kLead, kUsageWidth);
   }
   fputs(kUsageTail, out);
 }

@@ -3,7 +3,9 @@
 // Options come before DOOR; DOOR and everything after it belong to the door. Each option
 // that takes a value takes it as the next entry or after '=' (--lines=24). Every option is
 // declared once, in the table of options.cpp, which serves the command line, the settings
-// file (its lines are named as the long options) and the usage text.
+// file (its lines are named as the long options) and the usage text, and from which the
+// build writes the options' entries of the manual page and the settings file's comments
+// (option_docs.h).
 #pragma once
 
 #include <cstddef>
@@ -51,6 +53,25 @@ enum class OptionKind : uint8_t {
   kFinal,       // a flag of the command line alone that ends it (--help, --version)
 };
 
+// What is told of an option: the usage text, the manual page and the settings file each
+// make theirs from these, so that each fact of an option is written here alone.
+//
+// `help` and `defaults_to` are plain text, a phrase each, in lower case as the usage text
+// shows them: there `--name` names an option, the option's placeholder (FILE) its value, and
+// one of its choices (utf8) that choice; the manual page sets these in bold or italics.
+// `{range}` in `help`, `manual` and HostOption::what stands for a number option's range,
+// "LOWEST to HIGHEST"; an option whose range is told (option_has_range) tells it in `help` or
+// `manual`. `{choices}` there stands for the option's choices, "a, b or c".
+struct OptionDoc {
+  const char* help = nullptr;         // what it is or does
+  const char* defaults_to = nullptr;  // what holds without it; null when nothing is told
+  const char* sample = nullptr;       // the settings file's example value; a flag's is "no"
+  // More for the manual page alone, in its markup (man(7)); its lines may be indented as
+  // the source around it is, by the indentation of its first one. Null for nothing more.
+  const char* manual = nullptr;
+  bool per_run = false;  // describes one caller or one run: a board's command line gives it
+};
+
 // One of the host's options. A value is stored in the field `text` names when it names a file
 // or a directory (`what`: "a file"), in the field `number` names when it is a number from
 // `lowest` to `highest`, in the field `charset` or `cookie_charset` names when it is the name
@@ -58,8 +79,10 @@ enum class OptionKind : uint8_t {
 // for a value the field set when it is given.
 struct HostOption {
   const char* name = nullptr;   // the long name without "--", and the settings file's name
-  const char* value = nullptr;  // the value's placeholder in the usage text; null for a flag
-  const char* help = nullptr;   // for the usage text; a '\n' starts another line there
+  // The value's form: a placeholder (N, FILE) or the choices (cp437|utf8|ascii); null for
+  // a flag.
+  const char* value = nullptr;
+  OptionDoc doc;
   OptionKind kind = OptionKind::kFlag;
   bool command_line_only = false;  // not taken from the settings file
   const char* HostOptions::*text = nullptr;
@@ -78,6 +101,19 @@ const HostOption* host_options(size_t* count);
 
 // The option named `name` (without "--"), or null.
 const HostOption* find_host_option(const char* name);
+
+// Whether the option is a number whose range is told: one whose highest value is below
+// INT32_MAX, the field's limit rather than the option's.
+bool option_has_range(const HostOption& option);
+
+// Writes `text`, one of the texts of `option`, into `out` with each {range} made "LOWEST to
+// HIGHEST" and each {choices} "a, b or c". Returns false when it does not fit, with as much
+// as fits written.
+bool option_text(const HostOption& option, const char* text, char* out, size_t out_size);
+
+// Writes `text` to `out` broken between words into lines of at most `width` columns, the first
+// going on from `column`, each further one beginning with `lead`; ends with a line feed.
+void write_wrapped(FILE* out, const char* text, int column, const char* lead, int width);
 
 // Stores `value` (null: none given) of the valued `option` in `options`, or returns false with
 // `message` filled, naming the option as `shown`.

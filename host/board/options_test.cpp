@@ -222,33 +222,6 @@ TEST(Options, UsageTextShowsEveryOptionOfTheTable) {
   EXPECT_EQ(find_host_option("nosuch"), nullptr);
 }
 
-// The manual page is the reference: each option of the table has its entry there, as
-// `.B \-\-name` or `.BI \-\-name " value"` at the start of a line.
-TEST(Options, TheManualPageDescribesEveryOptionOfTheTable) {
-  std::string page;
-  {
-    FILE* file = fopen(MAN_PAGE, "r");
-    ASSERT_NE(file, nullptr) << MAN_PAGE;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) page.append(buffer, n);
-    fclose(file);
-  }
-  size_t count = 0;
-  const HostOption* options = host_options(&count);
-  for (size_t i = 0; i < count; ++i) {
-    std::string roff = "\\-\\-";  // the dashes as the page writes them
-    for (const char* c = options[i].name; *c != '\0'; ++c) {
-      if (*c == '-') roff += '\\';
-      roff += *c;
-    }
-    const bool flag = options[i].value == nullptr;
-    const std::string entry = (flag ? "\n.B " : "\n.BI ") + roff + (flag ? "\n" : " ");
-    EXPECT_NE(page.find(entry), std::string::npos)
-        << "man/doorhost.1 has no entry " << entry.substr(1) << " for --" << options[i].name;
-  }
-}
-
 TEST(Options, HelpAndVersionEndParsing) {
   EXPECT_TRUE(parse({"--help"}).options.help);
   EXPECT_TRUE(parse({"--version", "--bogus"}).options.version);
