@@ -13,8 +13,11 @@ namespace {
 void reset(TextStream* s, int fd, const unsigned char* memory, size_t memory_size,
            StreamMode mode) {
   s->fd = fd;
+  s->owns_fd = true;
   s->memory = memory;
+  s->memory_start = 0;
   s->memory_size = memory_size;
+  s->limit = INT64_MAX;
   s->mode = mode;
   s->open = true;
   s->at_end = false;
@@ -113,13 +116,18 @@ size_t deliver(TextStream* s, unsigned char* dst, size_t want, bool stop_at_newl
 
 // The one place bytes enter a stream.
 ssize_t stream_read_at(const TextStream* s, int64_t offset, unsigned char* dst, size_t capacity) {
-  if (s->fd < 0) {
-    if (offset >= static_cast<int64_t>(s->memory_size)) return 0;
-    size_t n = s->memory_size - static_cast<size_t>(offset);
+  if (offset >= s->limit) return 0;
+  if (static_cast<uint64_t>(s->limit - offset) < capacity) {
+    capacity = static_cast<size_t>(s->limit - offset);
+  }
+  const int64_t memory_end = s->memory_start + static_cast<int64_t>(s->memory_size);
+  if (offset >= s->memory_start && offset < memory_end) {
+    size_t n = static_cast<size_t>(memory_end - offset);
     if (n > capacity) n = capacity;
-    memcpy(dst, s->memory + offset, n);
+    memcpy(dst, s->memory + (offset - s->memory_start), n);
     return static_cast<ssize_t>(n);
   }
+  if (s->fd < 0) return 0;
   for (;;) {
     ssize_t n = pread(s->fd, dst, capacity, offset);
     if (n >= 0 || errno != EINTR) return n;
@@ -148,12 +156,27 @@ void stream_open_memory(TextStream* s, const void* data, size_t size, StreamMode
   reset(s, -1, static_cast<const unsigned char*>(data), size, mode);
 }
 
+void stream_open_view(TextStream* view, const TextStream* s, int64_t offset, int64_t length,
+                      StreamMode mode) {
+  if (s->fd < 0) {
+    reset(view, -1, s->memory, s->memory_size, mode);
+    view->memory_start = s->memory_start;
+  } else {
+    reset(view, s->fd, s->buffer, s->buffer_length, mode);
+    view->memory_start = s->buffer_start;
+  }
+  view->owns_fd = false;
+  view->limit = length < INT64_MAX - offset ? offset + length : INT64_MAX;
+  if (view->limit > s->limit) view->limit = s->limit;
+  view->buffer_start = offset;
+}
+
 bool stream_close(TextStream* s) {
   if (!s->open) return true;
   s->open = false;
   int fd = s->fd;
   s->fd = -1;
-  return fd < 0 || close(fd) == 0;
+  return fd < 0 || !s->owns_fd || close(fd) == 0;
 }
 
 bool stream_read_line(TextStream* s, char* buf, size_t capacity, size_t* delivered) {

@@ -7,6 +7,10 @@
 // The position of a stream is the raw byte offset in the file of the next byte it will
 // examine. For CR LF text this is the offset DOS reports (a delivered line feed counts as
 // the two bytes CR LF); for other line ends it stays the exact raw offset.
+//
+// A view is a stream of its own over part of another stream's file, to read ahead of that
+// stream without moving it: its first bytes are the ones the other stream holds already, so
+// that bytes it has read come from its buffer rather than the file a second time.
 #pragma once
 
 #include <cstddef>
@@ -25,8 +29,12 @@ inline constexpr size_t kStreamFirstRead = 4096;
 
 struct TextStream {
   int fd;                          // -1 for a stream over memory, or when closed
-  const unsigned char* memory;     // the bytes of a stream over memory
-  size_t memory_size;
+  bool owns_fd;                    // closing the stream closes fd: false for a view
+  const unsigned char* memory;     // bytes at hand in memory: all of a stream over memory;
+  int64_t memory_start;            // for a view, those the stream it looks through held,
+  size_t memory_size;              // from raw offset memory_start on
+  int64_t limit;                   // raw offset where the data end as if the file did there:
+                                   // a view's bound; INT64_MAX for a stream of a whole file
   StreamMode mode;
   bool open;
   bool at_end;      // end-of-file indicator: the last read found no further data
@@ -47,6 +55,13 @@ bool stream_open(TextStream* s, const char* path, StreamMode mode);
 // Opens a stream over `size` bytes at `data`, which must outlive the stream.
 void stream_open_memory(TextStream* s, const void* data, size_t size, StreamMode mode);
 
+// Opens `view` in `mode` over the raw bytes from `offset` of the file (or memory) under the
+// open stream `s`, at most `length` of them: its data end at offset + length, or where the
+// file's do. The bytes `s` holds are taken from its buffer, the rest read from its file; `s`
+// must stay as it is while the view is read. Closing the view leaves `s` open.
+void stream_open_view(TextStream* view, const TextStream* s, int64_t offset, int64_t length,
+                      StreamMode mode);
+
 // Closes the stream; closing a closed stream does nothing. Returns false if the close failed.
 bool stream_close(TextStream* s);
 
@@ -64,8 +79,8 @@ size_t stream_read_block(TextStream* s, void* dst, size_t size, size_t count);
 
 // Up to `capacity` raw bytes from offset `offset` of the underlying file, as stored, into
 // dst, leaving the stream's buffer, position and indicators alone: for a scanner that
-// reads into a buffer of its own. Returns the count, 0 at the end of the file, -1 on a
-// read error.
+// reads into a buffer of its own. Returns the count, 0 at the end of the file (or at the
+// limit of a view), -1 on a read error.
 ssize_t stream_read_at(const TextStream* s, int64_t offset, unsigned char* dst, size_t capacity);
 
 // The raw byte offset of the next byte the stream will examine.

@@ -201,6 +201,61 @@ TEST(TextStream, ReadsAtAnOffset) {
   EXPECT_EQ(stream_position(&s), 17);
 }
 
+// A view reads ahead of its stream without moving it: the bytes the stream holds from its
+// buffer (here the file is changed after they were read, to tell the two apart), the rest
+// from the file, and no further than its bound, counted in raw bytes.
+TEST(TextStream, AViewReadsAheadOfItsStream) {
+  std::string tmpl = testing::TempDir() + "vandrel-view-XXXXXX";
+  char* path = tmpl.data();
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const std::string tail = "\r\nlate line\r\n";
+  std::string bytes = kJokes + std::string(kStreamFirstRead - kJokes.size() - 2, 'x') + tail;
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  static TextStream s;
+  ASSERT_TRUE(stream_open(&s, path, StreamMode::kText));
+  char line[64];
+  ASSERT_TRUE(stream_read_line(&s, line, sizeof line));  // "**": the stream holds 4 KiB
+  ASSERT_EQ(s.buffer_length, kStreamFirstRead);
+  ASSERT_EQ(pwrite(fd, "RAIN", 4, 4), 4);
+  ASSERT_EQ(pwrite(fd, "LATE", 4, static_cast<off_t>(kStreamFirstRead)), 4);
+  close(fd);
+
+  static TextStream view;
+  stream_open_view(&view, &s, 4, INT64_MAX, StreamMode::kText);
+  ASSERT_TRUE(stream_read_line(&view, line, sizeof line));
+  EXPECT_STREQ(line, "Rain today.\n");  // held by the stream: not read again
+  std::string last;
+  while (stream_read_line(&view, line, sizeof line)) last = line;
+  EXPECT_EQ(last, "LATE line\n");  // beyond what the stream held: read from the file
+  EXPECT_EQ(stream_position(&view), static_cast<int64_t>(bytes.size()));
+  EXPECT_TRUE(stream_close(&view));
+
+  // The bound cuts the line "Sun tomorrow." CR LF before its CR, 12 raw bytes on.
+  stream_open_view(&view, &s, 17, 12, StreamMode::kText);
+  ASSERT_TRUE(stream_read_line(&view, line, sizeof line));
+  EXPECT_STREQ(line, "Sun tomorrow");
+  EXPECT_TRUE(stream_at_end(&view));
+  EXPECT_FALSE(stream_read_line(&view, line, sizeof line));
+  EXPECT_EQ(stream_position(&view), 29);
+  EXPECT_TRUE(stream_close(&view));
+
+  // The stream reads on where it was, its file still open.
+  EXPECT_EQ(stream_position(&s), 4);
+  ASSERT_TRUE(stream_read_line(&s, line, sizeof line));
+  EXPECT_STREQ(line, "Rain today.\n");
+  EXPECT_TRUE(stream_close(&s));
+  unlink(path);
+
+  // A view of a stream over memory reads that memory.
+  stream_open_memory(&s, kJokes.data(), kJokes.size(), StreamMode::kText);
+  stream_open_view(&view, &s, 36, 100, StreamMode::kText);
+  ASSERT_TRUE(stream_read_line(&view, line, sizeof line));
+  EXPECT_STREQ(line, "Keep calm.\n");
+  EXPECT_FALSE(stream_read_line(&view, line, sizeof line));
+  EXPECT_EQ(stream_position(&s), 0);
+}
+
 TEST(TextStream, FileLargerThanTheBuffer) {
   std::string tmpl = testing::TempDir() + "vandrel-stream-XXXXXX";
   char* path = tmpl.data();
