@@ -13,6 +13,10 @@ enum class Charset : uint8_t { kCp437, kUtf8, kAscii };
 // takes each cookie for UTF-8 or code page 437 by its own bytes (utf8_check below).
 enum class CookieCharset : uint8_t { kAuto, kCp437, kUtf8 };
 
+// The character set of a text the door writes: code page 437, as every text of the door's
+// own, or UTF-8, as a cookie taken for UTF-8.
+enum class TextCharset : uint8_t { kCp437, kUtf8 };
+
 // Longest UTF-8 form of one code page 437 byte.
 inline constexpr size_t kCp437Utf8Max = 4;
 // Longest UTF-8 sequence, and the longest code page 437 spelling of one character.

@@ -20,11 +20,12 @@
 #include <unistd.h>
 
 #include "formats/charset.h"
-#include "formats/cookie_format.h"
+#include "formats/cookie_lines.h"
 #include "formats/text_stream.h"
 #include "fuzz/fuzz_support.h"
 #include "host/services/cookie_text.h"
 #include "host/services/file_services.h"
+#include "host/services/services.h"
 
 namespace {
 
@@ -88,6 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   out.no_ansi = no_ansi;
   if (telnet) output_use_telnet(&out);
   paging_init(&paging, &out, &keys, 0);
+  CookieText* cookie_text = &host_state()->cookie;
+  cookie_text_init(cookie_text, cookie_charset);
 
   HostFile cookie = service_open_file(path, "rt");
   if (cookie == nullptr) fuzz_fail("cannot open the cookie file");
@@ -97,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      StreamMode::kText);
   std::string text;     // the cookie as line reads deliver it
   std::string printed;  // what the door prints of it: each piece up to a zero byte
-  bool line_start = true;
+  CookieLines lines;
+  cookie_lines_begin(&lines, true);
   bool decided = false;
   bool utf8 = false;
   char piece[260];
@@ -108,23 +112,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (got != stream_read_line(&reference, want, static_cast<size_t>(capacity), &delivered)) {
       fuzz_fail("the host's line reads part from the stream's");
     }
-    if (!got) break;
-    if (line_start && (memcmp(want, kSeparatorLine, 4) == 0 ||
-                       (delivered == 2 && want[0] == '*' && want[1] == '*' &&
-                        stream_at_end(&reference)))) {
-      break;
-    }
+    if (!got || !cookie_lines_take(&lines, want, delivered)) break;
     text.append(want, delivered);
-    line_start = delivered > 0 && want[delivered - 1] == '\n';
     const size_t length = strlen(piece);
     printed.append(piece, length);
-    write_cookie_text(&paging, cookie_charset, piece, length);
+    write_cookie_text(cookie_text, &paging, piece, length);
     if (!decided) {
       decided = true;
-      utf8 = file_text_is_utf8();
+      utf8 = cookie_text->utf8;
     }
   }
-  end_cookie_text(&paging);
+  end_cookie_text(cookie_text, &paging);
   output_flush(&out);
   service_close_file(cookie);
   stream_close(&reference);

@@ -87,10 +87,16 @@ const char* form_of(const Output* out, const char* at, size_t* length) {
   return at;
 }
 
-// What the caller gets for the character `code_point` of UTF-8 text, its length stored in
-// *length.
-const char* unicode_form(Output* out, uint32_t code_point, size_t* length) {
+// What the caller gets for the character of UTF-8 text at `at` that `step` took, whose code
+// point is `code_point`, its length stored in *length. A well-formed character is its own
+// UTF-8 form.
+const char* unicode_form(Output* out, const char* at, const Utf8Step& step,
+                         uint32_t code_point, size_t* length) {
   if (out->charset == Charset::kUtf8) {
+    if (step.kind == Utf8Kind::kValid) {
+      *length = step.length;
+      return at;
+    }
     *length = utf8_encode(code_point, out->form);
     return out->form;
   }
@@ -119,8 +125,6 @@ bool plain_keeps(EscapeState* state, unsigned char c) {
 void output_init(Output* out, int fd, Charset charset, bool crlf) {
   out->fd = fd;
   out->charset = charset;
-  out->text_utf8 = false;
-  out->carry_length = 0;
   out->crlf = crlf;
   out->failed = false;
   out->telnet = false;
@@ -141,28 +145,29 @@ void output_text(Output* out, const char* text, size_t length) {
   output_text_within(out, text, length, kNoPageLimit);
 }
 
-size_t output_text_within(Output* out, const char* text, size_t length, uint32_t page_rows) {
+size_t output_text_within(Output* out, const char* text, size_t length, uint32_t page_rows,
+                          TextCharset text_charset) {
   if (hung_up()) out->failed = true;
+  const bool utf8 = text_charset == TextCharset::kUtf8;
   size_t used = 1;
   for (size_t i = 0; i < length; i += used) {
     if (out->failed) return length;
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    const bool unicode = out->text_utf8 && c >= 0x80;
+    const bool unicode = utf8 && c >= 0x80;
     uint32_t code_point = c;
-    used = 1;
+    Utf8Step step = {Utf8Kind::kValid, 1, c};
     if (unicode) {
-      const Utf8Step step =
-          utf8_step(reinterpret_cast<const unsigned char*>(text + i), length - i);
-      used = step.length;
+      step = utf8_step(reinterpret_cast<const unsigned char*>(text + i), length - i);
       code_point = step.kind == Utf8Kind::kValid ? step.code_point : kReplacementCharacter;
     }
+    used = step.length;
     // A byte kept leaves the state as it was, so one that waits for the next page is
     // judged the same again. The C1 control characters are control bytes too.
     if (out->no_ansi && (!plain_keeps(&out->dropping, c) || (unicode && code_point < 0xA0))) {
       continue;
     }
     size_t form_length = 0;
-    const char* form = unicode ? unicode_form(out, code_point, &form_length)
+    const char* form = unicode ? unicode_form(out, &text[i], step, code_point, &form_length)
                                : form_of(out, &text[i], &form_length);
     // Telnet's IAC IAC is the one byte 0xFF on the caller's screen.
     const size_t shown = out->telnet && form_length == 2 && form[0] == '\xFF' ? 1 : form_length;

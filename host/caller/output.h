@@ -1,6 +1,6 @@
 // The caller's terminal, output side: translation of the door's text (code page 437, or
-// UTF-8 for a cookie taken for UTF-8) to the caller's character set, line ends for a raw
-// connection, buffering, and the write failure of a caller who hung up.
+// UTF-8 for a cookie taken for UTF-8: TextCharset) to the caller's character set, line ends
+// for a raw connection, buffering, and the write failure of a caller who hung up.
 #pragma once
 
 #include <cstddef>
@@ -20,10 +20,6 @@ struct Output {
   int fd;
   Charset charset;  // kUtf8: bytes above 0x7F become their UTF-8 forms; kAscii: their ASCII
                     // stand-ins (cp437_ascii.h); kCp437: as they are
-  bool text_utf8;   // the text now written is UTF-8: each character becomes the caller's
-                    // form of it (an invalid sequence the replacement character's)
-  uint8_t carry_length;       // the start of a UTF-8 character that the last piece of a
-  char carry[kUtf8Max];       // cookie ended with, held until the next piece completes it
   bool crlf;        // each line feed goes out as CR LF
   bool failed;      // a write failed (EPIPE: the caller hung up); sticky, nothing more is sent
   bool telnet;      // the connection speaks telnet: 0xFF doubled, CR LF line ends
@@ -50,15 +46,18 @@ void output_use_telnet(Output* out);
 // Writes `length` bytes as they are, untranslated (a telnet command); flushed with the rest.
 void output_raw(Output* out, const char* bytes, size_t length);
 
-// Translates `length` bytes of door text into the buffer, counting the rows they take; a
-// full buffer is written out on the way. Control bytes, ESC included, pass unchanged unless
-// no_ansi is set. With text_utf8, a sequence cut off by the end of the text is invalid.
+// Translates `length` bytes of the door's own text (code page 437) into the buffer, counting
+// the rows they take; a full buffer is written out on the way. Control bytes, ESC included,
+// pass unchanged unless no_ansi is set.
 void output_text(Output* out, const char* text, size_t length);
 
-// As output_text, but stops before the first byte that would put a character, or the
-// cursor, past the first `page_rows` rows of out->rows (rows_take). Returns the number of
-// bytes taken: `length` when all were, and after a failure.
-size_t output_text_within(Output* out, const char* text, size_t length, uint32_t page_rows);
+// As output_text, for text in `text_charset`, but stops before the first byte that would put
+// a character, or the cursor, past the first `page_rows` rows of out->rows (rows_take).
+// Returns the number of bytes taken: `length` when all were, and after a failure. Each
+// character of UTF-8 text becomes the caller's form of it, an invalid sequence (one that the
+// end of the text cuts too) the replacement character's.
+size_t output_text_within(Output* out, const char* text, size_t length, uint32_t page_rows,
+                          TextCharset text_charset = TextCharset::kCp437);
 
 // Writes out what the buffer holds. Returns false, and sets the failure, when a write fails,
 // when the caller hung up (hangup.h), or when the descriptor, blocking or not, takes no byte

@@ -117,13 +117,13 @@ void paging_take_screen_size(Paging* paging) {
   if (!paging->columns_fixed && columns > 0) rows_set_columns(&paging->out->rows, columns);
 }
 
-void paging_write(Paging* paging, const char* text, size_t length) {
+void paging_write(Paging* paging, const char* text, size_t length, TextCharset text_charset) {
   Output* out = paging->out;
   while (!paging->stopped) {
     paging_take_screen_size(paging);
     const bool paged = paging->lines != 0 && !paging->nonstop;
-    const size_t taken =
-        output_text_within(out, text, length, paged ? text_rows(paging) : kNoPageLimit);
+    const size_t taken = output_text_within(out, text, length,
+                                            paged ? text_rows(paging) : kNoPageLimit, text_charset);
     if (taken == length) return;
     text += taken;
     length -= taken;

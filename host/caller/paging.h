@@ -56,9 +56,11 @@ void paging_init(Paging* paging, Output* out, Keyboard* keys, uint16_t lines);
 // become the page's, its width that of the rows counted, each unless fixed or unknown.
 void paging_take_screen_size(Paging* paging);
 
-// Writes `length` bytes of door text through the output. Where the text would go past a
-// full page, the prompt is shown first; its answer decides about the rest of the text.
-void paging_write(Paging* paging, const char* text, size_t length);
+// Writes `length` bytes of door text in `text_charset` through the output. Where the text
+// would go past a full page, the prompt is shown first; its answer decides about the rest of
+// the text.
+void paging_write(Paging* paging, const char* text, size_t length,
+                  TextCharset text_charset = TextCharset::kCp437);
 
 // True when the caller chose to stop (a stop key, the timeout, the end of the input), and
 // always once the output has failed. Shows nothing and reads no key.

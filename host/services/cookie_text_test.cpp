@@ -18,12 +18,14 @@ std::string write_in_pieces(const std::string& text, size_t cut, CookieCharset c
   static Output out;
   static Keyboard keys;
   static Paging paging;
+  static CookieText cookie;
   output_init(&out, p[1], charset, false);
   if (telnet) output_use_telnet(&out);
   paging_init(&paging, &out, &keys, 0);
-  write_cookie_text(&paging, cookie_charset, text.data(), cut);
-  write_cookie_text(&paging, cookie_charset, text.data() + cut, text.size() - cut);
-  end_cookie_text(&paging);
+  cookie_text_init(&cookie, cookie_charset);
+  write_cookie_text(&cookie, &paging, text.data(), cut);
+  write_cookie_text(&cookie, &paging, text.data() + cut, text.size() - cut);
+  end_cookie_text(&cookie, &paging);
   output_flush(&out);
   close(p[1]);
   std::string got;

@@ -6,16 +6,17 @@
 #include "dos/name_case.h"
 #include "formats/charset.h"
 #include "formats/cookie_format.h"
+#include "formats/cookie_lines.h"
 #include "formats/text_stream.h"
 #include "host/board/door_notes.h"
+#include "host/services/cookie_text.h"
 #include "host/services/dos_path.h"
+#include "host/services/services.h"
 
 struct HostFileRecord {
   bool in_use;
-  bool line_start;        // the next line read begins a line
-  int64_t piece_start;    // where the last line read began
-  bool piece_line_start;  // it began a line
-  bool decided;           // the cookie under way was taken for UTF-8 or code page 437
+  CookieLines lines;  // where the text-mode reads stand in the cookie under way
+  bool decided;       // the cookie under way was taken for UTF-8 or code page 437
   bool utf8;
   TextStream stream;
 };
@@ -23,8 +24,6 @@ struct HostFileRecord {
 namespace {
 
 HostFileRecord pool[kHostFileCount];
-// The file of the last line read in text mode: the one whose cookie the door writes.
-HostFileRecord* last_text_read = nullptr;
 
 void skip_byte_order_mark(TextStream* s) {
   if (s->mode != StreamMode::kText || stream_position(s) != 0) return;
@@ -35,46 +34,26 @@ void skip_byte_order_mark(TextStream* s) {
   }
 }
 
-// Reads the cookie that begins at `offset` as a text-mode read would deliver it, up to its
-// next separator line, the end of the data or kCookieLookAhead bytes, and decides it.
+// Whether the cookie whose piece was read from `offset` of `s`, a piece that began a whole
+// line when `line_start`, is UTF-8: its lines from there up to its separator line, the end
+// of the data or kCookieLookAhead bytes, read by a view of `s`, which leaves it alone and
+// takes what it holds of them from its buffer.
 bool decide_cookie(const TextStream* s, int64_t offset, bool line_start) {
-  static unsigned char chunk[4096];
+  static TextStream view;
+  stream_open_view(&view, s, offset, kCookieLookAhead, StreamMode::kText);
+  CookieLines lines;
+  cookie_lines_begin(&lines, line_start);
   Utf8Check check;
   utf8_check_init(&check);
-  // The separator rule (is_separator_line) on the raw bytes: where the line under way
-  // stands, 0 at its start, 1 and 2 after one and two stars, 3 once it holds anything else.
-  // CRs are dropped, as a text-mode read drops them.
-  int stars = line_start ? 0 : 3;
-  size_t looked = 0;
-  while (looked < kCookieLookAhead) {
-    size_t want = kCookieLookAhead - looked;
-    if (want > sizeof chunk) want = sizeof chunk;
-    const ssize_t n = stream_read_at(s, offset + static_cast<int64_t>(looked), chunk, want);
-    if (n <= 0) break;
-    // The check takes the runs of bytes between CRs, as a line read delivers them.
-    size_t run = 0;
-    size_t used = 0;
-    bool ended = false;
-    for (; used < static_cast<size_t>(n) && !ended; ++used) {
-      const unsigned char c = chunk[used];
-      if (c == '\r') {
-        utf8_check_add(&check, chunk + run, used - run);
-        run = used + 1;
-      } else if (c == kEndOfData) {
-        ended = true;
-      } else if (c == '\n') {
-        ended = stars == 2;
-        stars = 0;
-      } else {
-        stars = c == '*' && stars < 2 ? stars + 1 : 3;
-      }
-    }
-    const size_t run_end = ended && chunk[used - 1] == kEndOfData ? used - 1 : used;
-    if (run_end > run) utf8_check_add(&check, chunk + run, run_end - run);
-    looked += static_cast<size_t>(n);
-    if (ended) return utf8_check_is_utf8(&check, false);
+  char piece[512];
+  size_t length = 0;
+  while (cookie_lines_read(&lines, &view, piece, sizeof piece, &length)) {
+    utf8_check_add(&check, reinterpret_cast<const unsigned char*>(piece), length);
   }
-  return utf8_check_is_utf8(&check, looked >= kCookieLookAhead);
+  // Only the bound stops the reading short of the cookie's end.
+  const bool cut = !lines.separated && !view.data_ended && stream_position(&view) >= view.limit;
+  stream_close(&view);
+  return utf8_check_is_utf8(&check, cut);
 }
 
 // A handle is honoured only when it is one of the pool's records and open. It is compared
@@ -128,7 +107,7 @@ HostFile service_open_file(const char* path, const char* mode) {
   }
   note_door_open(path, real_path, true, 0);
   record->in_use = true;
-  record->line_start = true;
+  cookie_lines_begin(&record->lines, true);
   record->decided = false;
   return record;
 }
@@ -137,7 +116,7 @@ int16_t service_seek(HostFile file, int32_t offset, int16_t origin) {
   TextStream* s = stream_of(file);
   if (s == nullptr) return -1;
   if (!stream_seek(s, offset, origin)) return -1;
-  file->line_start = stream_position(s) == 0;
+  cookie_lines_begin(&file->lines, stream_position(s) == 0);
   file->decided = false;
   return 0;
 }
@@ -157,13 +136,20 @@ char* service_read_line(char* buffer, int16_t capacity, HostFile file) {
   size_t delivered = 0;
   if (!stream_read_line(s, buffer, static_cast<size_t>(capacity), &delivered)) return nullptr;
   if (s->mode != StreamMode::kText) return buffer;
-  if (file->line_start && is_separator_line(buffer, delivered)) {
+  CookieText* cookie = &host_state()->cookie;
+  const bool line_start = file->lines.line_start;
+  if (!cookie_lines_take(&file->lines, buffer, delivered)) {
+    // The separator line ends the cookie under way; the next piece begins the next one.
+    cookie_lines_begin(&file->lines, true);
     file->decided = false;
+    cookie_text_read_from(cookie, file, false);
+    return buffer;
   }
-  file->piece_start = start;
-  file->piece_line_start = file->line_start;
-  file->line_start = delivered > 0 && buffer[delivered - 1] == '\n';
-  last_text_read = file;
+  if (!file->decided && cookie->charset == CookieCharset::kAuto) {
+    file->utf8 = decide_cookie(s, start, line_start);
+    file->decided = true;
+  }
+  cookie_text_read_from(cookie, file, file->utf8);
   return buffer;
 }
 
@@ -172,7 +158,7 @@ int16_t service_close_file(HostFile file) {
   if (s == nullptr) return -1;
   const bool closed = stream_close(s);
   file->in_use = false;
-  if (last_text_read == file) last_text_read = nullptr;
+  cookie_text_source_closed(&host_state()->cookie, file);
   return closed ? 0 : -1;
 }
 
@@ -195,18 +181,8 @@ size_t close_all_host_files() {
     if (!record.in_use) continue;
     stream_close(&record.stream);
     record.in_use = false;
+    cookie_text_source_closed(&host_state()->cookie, &record);
     ++open;
   }
-  last_text_read = nullptr;
   return open;
-}
-
-bool file_text_is_utf8() {
-  HostFileRecord* file = last_text_read;
-  if (file == nullptr || !file->in_use) return false;
-  if (!file->decided) {
-    file->utf8 = decide_cookie(&file->stream, file->piece_start, file->piece_line_start);
-    file->decided = true;
-  }
-  return file->utf8;
 }

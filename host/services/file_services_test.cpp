@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "formats/text_stream.h"
+#include "host/services/services.h"
 #include "testing/cookie_index.h"
 #include "testing/e2e_support.h"
 
@@ -18,9 +19,13 @@ constexpr char kWorkedExample[] = "**\r\nRain today.\r\nSun tomorrow.\r\n**\r\nK
 
 class FileServices : public ::testing::Test {
  protected:
+  void SetUp() override { cookie_text_init(&host_state()->cookie, CookieCharset::kAuto); }
   void TearDown() override { close_all_host_files(); }
   TempDir dir;
 };
+
+// Whether the text the door prints now is taken for UTF-8, as the file services left it.
+bool text_read_is_utf8() { return host_state()->cookie.utf8; }
 
 TEST_F(FileServices, WorkedExampleReadsAsTheIndexerReadsIt) {
   write_file(dir / "JOKES.APH", kWorkedExample);
@@ -190,7 +195,7 @@ class CookieDecision : public FileServices {
     EXPECT_NE(f, nullptr);
     char piece[80];
     for (int i = 0; i < lines; ++i) EXPECT_NE(service_read_line(piece, sizeof piece, f), nullptr);
-    const bool utf8 = file_text_is_utf8();
+    const bool utf8 = text_read_is_utf8();
     service_close_file(f);
     return utf8;
   }
@@ -227,13 +232,13 @@ TEST_F(CookieDecision, ASeekBeginsAnotherCookie) {
   char piece[80];
   ASSERT_EQ(service_seek(f, 4, 0), 0);
   ASSERT_NE(service_read_line(piece, sizeof piece, f), nullptr);
-  EXPECT_TRUE(file_text_is_utf8());
+  EXPECT_TRUE(text_read_is_utf8());
   ASSERT_EQ(service_seek(f, 15, 0), 0);
   ASSERT_NE(service_read_line(piece, sizeof piece, f), nullptr);
   EXPECT_STREQ(piece, "Caf\x82\n");
-  EXPECT_FALSE(file_text_is_utf8());
+  EXPECT_FALSE(text_read_is_utf8());
   service_close_file(f);
-  EXPECT_FALSE(file_text_is_utf8());  // nothing is being read
+  EXPECT_FALSE(text_read_is_utf8());  // nothing is being read
 }
 
 TEST_F(FileServices, AByteOrderMarkIsNoPartOfTheFirstLine) {

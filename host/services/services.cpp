@@ -48,6 +48,7 @@ bool host_take_client_input() {
 void host_services_init(const HostSettings& settings) {
   state.settings = settings;
   output_init(&state.out, settings.output_fd, settings.charset, settings.crlf);
+  cookie_text_init(&state.cookie, settings.cookie_charset);
   keyboard_init(&state.keys, settings.input_fd);
   // output_init counted the rows of a screen kDefaultColumns wide.
   if (settings.columns > 0) rows_set_columns(&state.out.rows, settings.columns);
@@ -76,7 +77,7 @@ void host_services_init(const HostSettings& settings) {
 }
 
 bool host_services_flush() {
-  end_cookie_text(&state.paging);
+  end_cookie_text(&state.cookie, &state.paging);
   return output_flush(&state.out);
 }
 
@@ -89,10 +90,10 @@ int16_t service_print(const char* format, ...) {
     va_end(args);
     if (text == nullptr) return -1;
     const size_t length = strlen(text);
-    write_cookie_text(&state.paging, state.settings.cookie_charset, text, length);
+    write_cookie_text(&state.cookie, &state.paging, text, length);
     return static_cast<int16_t>(length > INT16_MAX ? INT16_MAX : length);
   }
-  end_cookie_text(&state.paging);
+  end_cookie_text(&state.cookie, &state.paging);
   va_list again;
   va_copy(again, args);
   const int length = vsnprintf(print_buffer, sizeof print_buffer, format, args);

@@ -10,6 +10,7 @@
 #include "host/caller/keyboard.h"
 #include "host/caller/output.h"
 #include "host/caller/paging.h"
+#include "host/services/cookie_text.h"
 #include "host/services/random.h"
 #include "host/caller/telnet.h"
 #include "kit/door_kit.h"
@@ -42,6 +43,7 @@ struct HostState {
   Output out;
   Keyboard keys;
   Paging paging;
+  CookieText cookie;  // the character set of the cookie text, given by the file services
   RandomState random;
   Telnet telnet;  // the connection's telnet state, when the caller is on a socket
 };
