@@ -5,6 +5,9 @@
 #include <cstring>
 #include <strings.h>
 
+#include "host/caller/paging.h"
+#include "kit/door_kit.h"
+
 namespace {
 
 // An option whose value names a file or a directory (`what`).
@@ -316,6 +319,37 @@ constexpr HostOption kOptions[] = {
     final_flag("version", {.help = "print the host's version and its door kit's, and exit"},
                &HostOptions::version),
 };
+
+// The table's texts state two numbers that the code keeps as constants: the build checks that
+// they agree, so that neither can change alone.
+constexpr bool same_text(const char* a, const char* b) {
+  while (*a != '\0' && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
+constexpr const HostOption& option_named(const char* name) {
+  for (const HostOption& option : kOptions) {
+    if (same_text(option.name, name)) return option;
+  }
+  return kOptions[0];
+}
+
+// Whether `text` holds the decimal form of `value` as a whole number, not within a longer one.
+constexpr bool states_number(const char* text, long value) {
+  for (const char* at = text; *at != '\0'; ++at) {
+    if (at != text && at[-1] >= '0' && at[-1] <= '9') continue;
+    long read = 0;
+    const char* end = at;
+    while (*end >= '0' && *end <= '9') read = read * 10 + (*end++ - '0');
+    if (end != at && read == value) return true;
+  }
+  return false;
+}
+
+static_assert(states_number(option_named("timeout").doc.defaults_to, kPromptTimeoutMs / 1000),
+              "--timeout's default in the table is not the prompt's own");
+static_assert(states_number(option_named("base-dir").doc.help, kLongestBaseDir),
+              "--base-dir's limit in the table is not the kit's");
 
 constexpr size_t kOptionCount = sizeof kOptions / sizeof kOptions[0];
 static_assert(kOptionCount <= kMostOptions,
