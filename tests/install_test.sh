@@ -4,9 +4,9 @@
 # board through the door given by its bare name, and with the README's login command, which
 # takes the board from the installed settings file; then moves the whole installation and
 # shows them again.
-# Usage: install_test.sh CMAKE BUILD_DIR LIBDIR DOCDIR MANDIR DATADIR
+# Usage: install_test.sh CMAKE BUILD_DIR LIBDIR DOCDIR MANDIR DATADIR LIBEXECDIR
 set -euo pipefail
-cmake=$1 build=$2 libdir=$3 docdir=$4 mandir=$5 datadir=$6
+cmake=$1 build=$2 libdir=$3 docdir=$4 mandir=$5 datadir=$6 libexecdir=$7
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/vandrel-install-XXXXXX")
 trap 'rm -rf "$root"' EXIT
@@ -19,10 +19,11 @@ for file in bin/vridx bin/doorhost "$libdir/vandrel/doors/vandrel.so" \
             "$mandir/man1/vridx.1.gz" "$mandir/man1/doorhost.1.gz" "$mandir/man6/vandrel.6.gz" \
             "$docdir/README.md" "$docdir/copyright" "$docdir/changelog.gz" \
             "$docdir/docs/boards.md" "$docdir/docs/cookies.md" "$docdir/docs/developing.md" \
-            etc/vandrel/doorhost.conf; do
+            etc/vandrel/doorhost.conf lib/systemd/system/vandrel-index@.path \
+            lib/systemd/system/vandrel-index@.service "$libexecdir/vandrel/index-cookie-folder"; do
   [ -f "$root/usr/$file" ] || fail "$file is not installed"
 done
-for program in bin/vridx bin/doorhost; do
+for program in bin/vridx bin/doorhost "$libexecdir/vandrel/index-cookie-folder"; do
   [ -x "$root/usr/$program" ] || fail "$program is not executable"
 done
 
