@@ -3,7 +3,8 @@
 # installed path, fits in the 100 characters a Synchronet command line holds (it cuts a longer
 # one without a word). Then the Synchronet Socket line runs on a socket pair as that board
 # runs it, a passthru socket with standard input and output on /dev/null: the caller must get
-# a cookie and not one byte 0xFF.
+# a cookie and not one byte 0xFF. And Magicka's script runs as that board runs it, and waits
+# for Enter after the cookie.
 # Usage: board_lines_test.sh BOARDS_MD DOORHOST DOOR_DIR BOARD_DIR
 set -euo pipefail
 guide=$1 doorhost=$2 door_dir=$3 board=$4
@@ -93,6 +94,37 @@ else
   done < <(tr -d '\r' <"$board/COOKIES/DEFAULT.APH" | LC_ALL=C grep -vx '\*\*')
   [ "$shown" = 1 ] ||
     fail "the Synchronet Socket line showed no cookie: $(tr -d '\r' <"$out" | head -c 200)"
+fi
+
+# Magicka's script for Stdio = true, as the guide gives it: Magicka runs it itself with
+# execvp, with the node's number as $1 and the socket's descriptor as $2, on its pseudo-terminal
+# (here a pipe: the prompt's Enter comes on standard input). Its drop files, lowercase with
+# CR LF, lie in <BBS Path>/node<N>/.
+script=$(awk '/^      #!/ { on = 1 } on && !/^      / { exit } on { print substr($0, 7) }' "$guide")
+if [ -z "$script" ]; then
+  fail "no Magicka script (a block beginning with #!) in $guide"
+elif [ "$(head -n 1 <<<"$script")" != "#!/bin/sh" ]; then
+  fail "the Magicka script does not begin with #!/bin/sh: $(head -n 1 <<<"$script")"
+else
+  magicka_line=$(grep -- '/srv/magicka/node\$1 vandrel' <<<"$lines" | grep -v -- '--socket' || true)
+  grep -qxF -- "$magicka_line" <<<"$script" ||
+    fail "the Magicka script is not the table's Stdio = true line: $script"
+  work=${work:-$(mktemp -d "${TMPDIR:-/tmp}/vandrel-board-lines-XXXXXX")}
+  trap 'rm -rf "$work"' EXIT
+  mkdir -p "$work/magicka/node1" "$work/magicka/doors"
+  printf '%s\r\n' 2 5 38400 'Test Board' 1 'Real Name' alias 10 60 1 1 >"$work/magicka/node1/door32.sys"
+  sed -e "s|/srv/magicka|$work/magicka|g" -e "s|exec doorhost |exec \"$doorhost\" --base-dir \"$board\" |" \
+    <<<"$script" >"$work/magicka/doors/vandrel.sh"
+  chmod 755 "$work/magicka/doors/vandrel.sh"
+  out=$(printf '\r' | VANDREL_DOOR_PATH=$door_dir perl -e 'exec { $ARGV[0] } @ARGV or die "exec: $!"' \
+        "$work/magicka/doors/vandrel.sh" 1 5 2>&1) || fail "the Magicka script ended with $?: $out"
+  grep -q 'Press \[Enter\] to continue' <<<"$out" ||
+    fail "the Magicka script does not wait for Enter, which the doors menu needs: $out"
+  shown=0
+  while IFS= read -r cookie_line; do
+    [ -n "$cookie_line" ] && LC_ALL=C grep -qF -- "$cookie_line" <<<"$out" && { shown=1; break; }
+  done < <(tr -d '\r' <"$board/COOKIES/DEFAULT.APH" | LC_ALL=C grep -vx '\*\*')
+  [ "$shown" = 1 ] || fail "the Magicka script showed no cookie: $(head -c 200 <<<"$out")"
 fi
 
 [ "$failures" -eq 0 ] && echo "board lines: all checks passed"
