@@ -6,9 +6,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "dos/name_case.h"
 #include "dos/wildcard.h"
+#include "paths/follow.h"
 
 namespace {
 
@@ -20,21 +22,22 @@ bool is_regular_file(DIR* dir, const char* name, unsigned char type) {
   return fstatat(dirfd(dir), name, &st, 0) == 0 && S_ISREG(st.st_mode);
 }
 
-// Splits `pattern` into f->directory and f->name_pattern. False when either does not fit.
-bool split_pattern(const char* pattern, FindData* f) {
+// Splits `pattern` into its directory (PATH_MAX bytes, "." when it has none) and
+// f->name_pattern. False when either does not fit.
+bool split_pattern(const char* pattern, char* directory, FindData* f) {
   size_t directory_length = dos_directory_length(pattern);
   const char* name_part = pattern + directory_length;
   size_t name_length = strlen(name_part);
   if (name_length >= sizeof f->name_pattern) return false;
   if (directory_length == 0) {
-    strcpy(f->directory, ".");
+    strcpy(directory, ".");
   } else {
     // The directory keeps its last separator, so "/" and "a/" stay what they were.
-    if (directory_length >= sizeof f->directory) return false;
+    if (directory_length >= PATH_MAX) return false;
     for (size_t i = 0; i < directory_length; ++i) {
-      f->directory[i] = pattern[i] == '\\' ? '/' : pattern[i];
+      directory[i] = pattern[i] == '\\' ? '/' : pattern[i];
     }
-    f->directory[directory_length] = '\0';
+    directory[directory_length] = '\0';
   }
   memcpy(f->name_pattern, name_part, name_length + 1);
   return true;
@@ -120,7 +123,6 @@ bool build_chains(FindData* f) {
 void reset(FindData* f) {
   f->name[0] = '\0';
   f->dir = nullptr;
-  f->directory[0] = '\0';
   f->name_pattern[0] = '\0';
   f->names = nullptr;
   f->names_used = f->names_capacity = 0;
@@ -132,9 +134,13 @@ void reset(FindData* f) {
   f->next = 1;
 }
 
-bool read_listing(FindData* f) {
-  f->dir = opendir(f->directory);
-  if (f->dir == nullptr) return false;
+bool read_listing(FindData* f, int directory_fd) {
+  const int fd = openat(directory_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  f->dir = fd >= 0 ? fdopendir(fd) : nullptr;
+  if (f->dir == nullptr) {
+    if (fd >= 0) close(fd);
+    return false;
+  }
   errno = 0;
   while (const dirent* entry = readdir(f->dir)) {
     if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
@@ -154,19 +160,36 @@ bool read_listing(FindData* f) {
 
 int find_first(const char* pattern, FindData* f) {
   reset(f);
-  if (!split_pattern(pattern, f) || !read_listing(f)) return -1;
+  char directory[PATH_MAX];
+  int fd = -1;
+  if (!split_pattern(pattern, directory, f) ||
+      path_open(AT_FDCWD, directory, O_RDONLY | O_DIRECTORY, 0, &fd) != 0) {
+    return -1;
+  }
+  char name_pattern[NAME_MAX + 1];
+  memcpy(name_pattern, f->name_pattern, sizeof name_pattern);
+  const int found = find_first_in(fd, name_pattern, f);
+  close(fd);
+  return found;
+}
+
+int find_first_in(int directory_fd, const char* name_pattern, FindData* f) {
+  reset(f);
+  size_t length = strlen(name_pattern);
+  if (length >= sizeof f->name_pattern) return -1;
+  memcpy(f->name_pattern, name_pattern, length + 1);
+  if (!read_listing(f, directory_fd)) return -1;
   return find_next(f);
 }
 
-bool find_read_directory(const char* directory, FindData* f) {
+bool find_read_directory(int directory_fd, FindData* f) {
   reset(f);
-  size_t length = strlen(directory);
-  if (length + 1 > sizeof f->directory) return false;
-  memcpy(f->directory, length == 0 ? "." : directory, length == 0 ? 2 : length + 1);
-  if (!read_listing(f)) return false;
+  if (!read_listing(f, directory_fd)) return false;
   f->next = f->count + 1;
   return true;
 }
+
+int find_directory_fd(const FindData* f) { return f->dir != nullptr ? dirfd(f->dir) : -1; }
 
 int find_next(FindData* f) {
   if (f->dir == nullptr) return -1;

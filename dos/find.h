@@ -21,7 +21,6 @@ inline constexpr unsigned char kFindAdded = 0xFF;
 struct FindData {
   char name[NAME_MAX + 1];           // the found file's bare name, as the file system gives it
   DIR* dir;                          // the open directory, or null when none is open
-  char directory[PATH_MAX];          // the pattern's directory, as opendir takes it
   char name_pattern[NAME_MAX + 1];   // the pattern's name part, matched by dos_name_matches
   char* names;                       // the entries' names, one after the other
   size_t names_used, names_capacity;
@@ -34,17 +33,26 @@ struct FindData {
 };
 
 // Starts a search for `pattern`: a name with DOS wildcards, after an optional directory part
-// ending in '/' or '\\' (no directory part searches the working directory). Returns 0 with the
-// first match's name in f->name, or nonzero when nothing matches, the directory or name does not
-// fit FindData, or the directory cannot be opened or read. Only regular files (links to them
-// included) whose names do not begin with '.' are found, in directory order. `f` is
-// overwritten, not released: find_close a previous search first.
+// ending in '/' or '\\' (no directory part searches the working directory), that directory
+// opened by the rule of paths/follow.h. Returns 0 with the first match's name in f->name, or
+// nonzero when nothing matches, the directory or name does not fit FindData, or the directory
+// cannot be opened or read. Only regular files (links to them included) whose names do not
+// begin with '.' are found, in directory order. `f` is overwritten, not released: find_close a
+// previous search first.
 int find_first(const char* pattern, FindData* f);
 
-// Reads `directory` (with or without a final separator; "" for the working directory)
-// into the listing of `f`, for the lookups alone: find_next then finds nothing. Returns false
-// when it cannot be opened or read. As for find_first, `f` is overwritten, not released.
-bool find_read_directory(const char* directory, FindData* f);
+// The same for the names that match `name_pattern` (no directory part) in the directory open
+// at `directory_fd`, which the search opens again through "." to read it.
+int find_first_in(int directory_fd, const char* name_pattern, FindData* f);
+
+// Reads the directory open at `directory_fd` into the listing of `f`, for the lookups alone:
+// find_next then finds nothing. Returns false when it cannot be read. As for find_first, `f`
+// is overwritten, not released.
+bool find_read_directory(int directory_fd, FindData* f);
+
+// The descriptor of the directory the listing of `f` was read from, for opening its files
+// relative to it; -1 when there is none.
+int find_directory_fd(const FindData* f);
 
 // Calls `each` for every entry of the listing whose name equals `wanted` without regard to
 // case (dos_names_equal), in directory order, until it returns false.

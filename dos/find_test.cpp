@@ -66,6 +66,15 @@ class FindTest : public ::testing::Test {
     return names;
   }
 
+  // find_read_directory over the directory at `path`, opened for it and closed again: the
+  // listing keeps an open of its own.
+  static bool read_directory(const char* path, FindData* f) {
+    const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool read = find_read_directory(fd, f);
+    if (fd >= 0) close(fd);
+    return read;
+  }
+
   char saved_cwd_[PATH_MAX];
   std::string root_;
 };
@@ -138,6 +147,23 @@ TEST_F(FindTest, CloseIsSafeAfterFailureAndTwice) {
   find_close(&f);
 }
 
+// A search in a directory already open reads that directory, wherever its name has gone.
+TEST_F(FindTest, ASearchInAnOpenDirectoryReadsThatOne) {
+  const int fd = open("cookies", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(rename("cookies", "moved"), 0);
+  ASSERT_EQ(mkdir("cookies", 0755), 0);
+  make_file("cookies/planted.aph");
+  FindData f{};
+  Names names;
+  for (int r = find_first_in(fd, "*.APH", &f); r == 0; r = find_next(&f)) names.push_back(f.name);
+  EXPECT_NE(find_directory_fd(&f), fd);  // an open of its own
+  find_close(&f);
+  close(fd);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (Names{"Other.Aph", "more.aph"}));
+}
+
 // The lookups over the listing that one read of the directory made.
 TEST_F(FindTest, LookupsWithoutRegardToCase) {
   for (const char* name : {"JOKES.IDX", "jokes.idx", ".jokes.idx.Ab12Cd", ".jokes.idx.short",
@@ -145,7 +171,7 @@ TEST_F(FindTest, LookupsWithoutRegardToCase) {
     make_file(name);
   }
   FindData f{};
-  ASSERT_TRUE(find_read_directory("", &f));
+  ASSERT_TRUE(read_directory(".", &f));
   EXPECT_NE(find_next(&f), 0);  // a listing for lookups alone finds nothing
   auto collect = [](void* context, const char* name) {
     static_cast<Names*>(context)->push_back(name);
@@ -166,12 +192,12 @@ TEST_F(FindTest, LookupsWithoutRegardToCase) {
   EXPECT_EQ(added, (Names{"New.idx"}));
   find_close(&f);
 
-  ASSERT_TRUE(find_read_directory("cookies/", &f));
+  ASSERT_TRUE(read_directory("cookies/", &f));
   Names other;
   find_each_without_case(&f, "other.aph", collect, &other);
   EXPECT_EQ(other, (Names{"Other.Aph"}));
   find_close(&f);
-  EXPECT_FALSE(find_read_directory("missing", &f));
+  EXPECT_FALSE(read_directory("missing", &f));
 }
 
 }  // namespace

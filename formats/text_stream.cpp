@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "formats/cookie_format.h"
+#include "paths/follow.h"
 
 namespace {
 
@@ -134,13 +135,17 @@ ssize_t stream_read_at(const TextStream* s, int64_t offset, unsigned char* dst, 
   }
 }
 
-bool stream_open(TextStream* s, const char* path, StreamMode mode) {
+bool stream_open_at(TextStream* s, int directory_fd, const char* path, StreamMode mode) {
   s->open = false;
   s->fd = -1;
   // Non-blocking, so that a FIFO in a cookie file's place is refused instead of waited on;
   // the flag means nothing to the regular files that are kept.
-  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
+  int fd = -1;
+  const int error = path_open(directory_fd, path, O_RDONLY | O_NONBLOCK, 0, &fd);
+  if (error != 0) {
+    errno = error;
+    return false;
+  }
   struct stat st = {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
@@ -150,6 +155,10 @@ bool stream_open(TextStream* s, const char* path, StreamMode mode) {
   }
   reset(s, fd, nullptr, 0, mode);
   return true;
+}
+
+bool stream_open(TextStream* s, const char* path, StreamMode mode) {
+  return stream_open_at(s, AT_FDCWD, path, mode);
 }
 
 void stream_open_memory(TextStream* s, const void* data, size_t size, StreamMode mode) {

@@ -48,9 +48,13 @@ struct TextStream {
   unsigned char buffer[kStreamBufferSize];
 };
 
-// Opens the regular file at `path` for reading. Returns false, with errno set and the
-// stream closed, when it cannot be opened or is not a regular file (EISDIR for a directory).
+// Opens the regular file at `path` for reading, by the rule of paths/follow.h for the links
+// on the way. Returns false, with errno set and the stream closed, when it cannot be opened
+// or is not a regular file (EISDIR for a directory; kLinkRefused for a link the rule refuses).
 bool stream_open(TextStream* s, const char* path, StreamMode mode);
+
+// The same, with a relative `path` taken from the directory open at `directory_fd`.
+bool stream_open_at(TextStream* s, int directory_fd, const char* path, StreamMode mode);
 
 // Opens a stream over `size` bytes at `data`, which must outlive the stream.
 void stream_open_memory(TextStream* s, const void* data, size_t size, StreamMode mode);

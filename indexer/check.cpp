@@ -13,6 +13,7 @@
 #include "formats/charset.h"
 #include "formats/cookie_format.h"
 #include "formats/text_stream.h"
+#include "paths/follow.h"
 #include "host/caller/rows.h"
 
 namespace {
@@ -111,15 +112,18 @@ bool find_cookies(TextStream* s, Cookies* cookies) {
   return !stream_failed(s) && finish();
 }
 
-// Whether the index at `index_path` holds exactly the records of `cookies`. *error gets
-// errno when it cannot be read (0 when it can), *records the whole records it holds.
-bool index_fits(const char* index_path, const Cookies* cookies, int* error, uint64_t* records) {
+// Whether the index `name` of the directory open at `directory_fd`, opened by the rule of
+// paths/follow.h, holds exactly the records of `cookies`. *error gets errno (or kLinkRefused)
+// when it cannot be read (0 when it can), *records the whole records it holds.
+bool index_fits(int directory_fd, const char* name, const Cookies* cookies, int* error,
+                uint64_t* records) {
   *error = 0;
   *records = 0;
-  const int fd = open(index_path, O_RDONLY | O_CLOEXEC);
+  int fd = -1;
+  const int opened = path_open(directory_fd, name, O_RDONLY | O_NONBLOCK, 0, &fd);
   struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    *error = fd < 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  if (opened != 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *error = opened != 0 ? opened : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     if (fd >= 0) close(fd);
     return false;
   }
@@ -318,8 +322,11 @@ CheckResult check_cookie_file(const char* cookie_path, FindData* listing) {
   CheckResult result{false, false};
   TextStream* s = &cookie_stream;
   Cookies cookies{nullptr, 0, 0};
-  if (!stream_open(s, cookie_path, StreamMode::kText)) {
-    console_printf("\n%s: cannot be read: %s", cookie_path, strerror(errno));
+  // The cookie file and its index are opened in the directory the listing was read from.
+  const int directory_fd = find_directory_fd(listing);
+  const char* found = cookie_path + dos_directory_length(cookie_path);
+  if (!stream_open_at(s, directory_fd, found, StreamMode::kText)) {
+    console_printf("\n%s: cannot be read: %s", cookie_path, path_error_text(errno));
     return result;
   }
   if (!find_cookies(s, &cookies)) {
@@ -334,7 +341,9 @@ CheckResult check_cookie_file(const char* cookie_path, FindData* listing) {
   int error = 0;
   uint64_t records = 0;
   const bool named = index_path_of(cookie_path, listing, index_path, sizeof index_path);
-  result.index_current = named && index_fits(index_path, &cookies, &error, &records);
+  result.index_current =
+      named && index_fits(directory_fd, index_path + (found - cookie_path), &cookies, &error,
+                          &records);
   console_printf("\n%s: %zu cookie%s, index ", cookie_path, cookies.count,
                  cookies.count == 1 ? "" : "s");
   if (result.index_current) {
@@ -342,13 +351,12 @@ CheckResult check_cookie_file(const char* cookie_path, FindData* listing) {
   } else if (!named || error == ENOENT) {
     console_printf("missing: run vridx");
   } else if (error != 0) {
-    console_printf("unreadable: %s: %s", index_path, strerror(error));
+    console_printf("unreadable: %s: %s", index_path, path_error_text(error));
   } else {
     console_printf("stale (%llu record%s): run vridx", static_cast<unsigned long long>(records),
                    records == 1 ? "" : "s");
   }
 
-  const char* found = cookie_path + dos_directory_length(cookie_path);
   const char* dot = strrchr(found, '.');
   const size_t base_length = dot ? static_cast<size_t>(dot - found) : strlen(found);
   if (base_length > kLongestName) {
@@ -357,7 +365,7 @@ CheckResult check_cookie_file(const char* cookie_path, FindData* listing) {
                    static_cast<int>(base_length), found);
   }
   for (size_t i = 0; i < cookies.count; ++i) measure(s, cookies.items[i]);
-  if (stream_open(&other_stream, cookie_path, StreamMode::kText)) {
+  if (stream_open_at(&other_stream, directory_fd, found, StreamMode::kText)) {
     report_repeats(&cookies);
     stream_close(&other_stream);
   }

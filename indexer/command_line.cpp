@@ -97,9 +97,11 @@ bool index_matches(const char* argument) {
   // A pattern of every cookie file of a directory: that directory is a board's cookie folder.
   const bool whole_directory = dos_names_equal(pattern + dir_length, "*.aph");
   bool has_default = false;
-  // Held from before the directory is read to the last file's index.
+  // Held from before the directory is read to the last file's index; the directory is read
+  // and its files opened through the descriptor the lock was taken on.
   const int locked = lock_cookie_directory(path);
-  for (int found = find_first(pattern, &find_data); found == 0; found = find_next(&find_data)) {
+  for (int found = locked >= 0 ? find_first_in(locked, pattern + dir_length, &find_data) : -1;
+       found == 0; found = find_next(&find_data)) {
     any = true;
     has_default = has_default || dos_names_equal(find_data.name, kDefaultCookieFile);
     if (!join_found(path, dir_length, find_data.name)) {

@@ -15,12 +15,14 @@
 #include "formats/text_stream.h"
 #include "indexer/cookie_scan.h"
 #include "indexer/index_writer.h"
+#include "paths/follow.h"
 
 namespace {
 
 TextStream cookie_stream;
 IndexWriter writer;
-FindData own_listing;  // the cookie file's directory, when the caller's listing will not do
+FindData own_listing;     // the cookie file's directory, for index_cookie_file
+FindData waited_listing;  // the directory read again after a wait for the cookie file's lock
 
 enum class Failure : uint8_t { kNone, kTooLarge, kWrite, kCreate };
 
@@ -65,35 +67,45 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Opens the cookie file and takes its lock, which every run of vridx holds from before its
-// scan until its index is replaced, so that of two runs on one file the later one's index
-// stands. *waited tells that another run held it first. False when it cannot be opened.
-bool open_locked(TextStream* s, const char* cookie_path, struct stat* held, bool* waited) {
+// True when the name `name` in the directory open at `directory_fd` stands for the file that
+// `held` describes, looked up by the rule of paths/follow.h.
+bool names_file(int directory_fd, const char* name, const struct stat& held) {
+  PathPlace place;
+  if (path_locate(directory_fd, name, &place) != 0) return false;
+  const bool same = place.exists && same_file(place.st, held);
+  path_place_close(&place);
+  return same;
+}
+
+// Opens the cookie file `name` of the directory open at `directory_fd` and takes its lock,
+// which every run of vridx holds from before its scan until its index is replaced, so that of
+// two runs on one file the later one's index stands. *waited tells that another run held it
+// first. False when it cannot be opened.
+bool open_locked(TextStream* s, int directory_fd, const char* name, struct stat* held,
+                 bool* waited) {
   *waited = false;
   for (int opens = 0;; ++opens) {
-    if (!stream_open(s, cookie_path, StreamMode::kText)) return false;
+    if (!stream_open_at(s, directory_fd, name, StreamMode::kText)) return false;
     if (flock(s->fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
       *waited = true;
       while (flock(s->fd, LOCK_EX) != 0 && errno == EINTR) {
       }
     }
-    struct stat now;
     if (fstat(s->fd, held) != 0) return false;
-    if (opens == kMostReopens || (stat(cookie_path, &now) == 0 && same_file(now, *held))) {
-      return true;
-    }
+    if (opens == kMostReopens || names_file(directory_fd, name, *held)) return true;
     stream_close(s);  // replaced meanwhile: the lock belongs on the file now there
   }
 }
 
 // True when the cookie file is no longer what `before` saw: its name stands for another
 // file, or its size or modification time differ.
-bool changed_since(const TextStream* s, const char* cookie_path, const struct stat& before) {
-  struct stat after, now;
+bool changed_since(const TextStream* s, int directory_fd, const char* name,
+                   const struct stat& before) {
+  struct stat after;
   return fstat(s->fd, &after) != 0 || after.st_size != before.st_size ||
          after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
-         after.st_mtim.tv_nsec != before.st_mtim.tv_nsec || stat(cookie_path, &now) != 0 ||
-         !same_file(now, before);
+         after.st_mtim.tv_nsec != before.st_mtim.tv_nsec ||
+         !names_file(directory_fd, name, before);
 }
 
 // What a cookie file without a cookie holds instead, read line by line from its start.
@@ -179,13 +191,11 @@ void warn(TextStream* s, const char* cookie_path, IndexWriter* w, long records) 
 void remove_unfinished_index() { index_writer_remove_temp(&writer); }
 
 int lock_cookie_directory(const char* directory) {
-  char path[PATH_MAX];
-  const size_t length = strlen(directory);
-  const char* end = length == 0 || directory[length - 1] == '/' ? "." : "/.";
-  const int n = snprintf(path, sizeof path, "%s%s", directory, end);
-  if (n < 0 || static_cast<size_t>(n) >= sizeof path) return -1;
-  int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return -1;
+  int fd = -1;
+  if (path_open(AT_FDCWD, directory[0] == '\0' ? "." : directory, O_RDONLY | O_DIRECTORY, 0,
+                &fd) != 0) {
+    return -1;
+  }
   while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
   }
   return fd;
@@ -194,20 +204,30 @@ int lock_cookie_directory(const char* directory) {
 int16_t index_cookie_file(const char* cookie_path) {
   char directory[PATH_MAX];
   const size_t directory_length = dos_directory_length(cookie_path);
-  if (directory_length >= sizeof directory) return index_listed_cookie_file(cookie_path, nullptr);
-  memcpy(directory, cookie_path, directory_length);
-  directory[directory_length] = '\0';
-  const int locked = lock_cookie_directory(directory);
-  const int16_t result = index_listed_cookie_file(cookie_path, nullptr);
-  if (locked >= 0) close(locked);
+  int locked = -1;
+  if (directory_length < sizeof directory) {
+    memcpy(directory, cookie_path, directory_length);
+    directory[directory_length] = '\0';
+    locked = lock_cookie_directory(directory);
+  }
+  if (locked < 0 || !find_read_directory(locked, &own_listing)) {
+    console_printf("\nError Opening %s", cookie_path);
+    if (locked >= 0) close(locked);
+    return -1;
+  }
+  const int16_t result = index_listed_cookie_file(cookie_path, &own_listing);
+  find_close(&own_listing);
+  close(locked);
   return result;
 }
 
 int16_t index_listed_cookie_file(const char* cookie_path, FindData* listing) {
   TextStream* s = &cookie_stream;
+  const char* name = cookie_path + dos_directory_length(cookie_path);
+  const int directory_fd = find_directory_fd(listing);
   struct stat before;
   bool waited = false;
-  if (!open_locked(s, cookie_path, &before, &waited)) {
+  if (!open_locked(s, directory_fd, name, &before, &waited)) {
     console_printf("\nError Opening %s", cookie_path);
     stream_close(s);
     return -1;
@@ -218,25 +238,21 @@ int16_t index_listed_cookie_file(const char* cookie_path, FindData* listing) {
     return -1;
   }
   // A run that waited for the lock finds the directory as the run before it left it.
-  if (listing == nullptr || waited) {
-    char directory[PATH_MAX];
-    size_t directory_length = dos_directory_length(cookie_path);
-    if (directory_length < sizeof directory) {
-      memcpy(directory, cookie_path, directory_length);
-      directory[directory_length] = '\0';
-      find_read_directory(directory, &own_listing);  // unreadable: no other case is found
-    }
-    listing = &own_listing;
+  FindData* read_again = nullptr;
+  if (waited) {
+    read_again = listing == &own_listing ? &waited_listing : &own_listing;
+    find_read_directory(directory_fd, read_again);  // unreadable: no other case is found
+    listing = read_again;
   }
   IndexWriter* w = &writer;
   RecordSink sink{w, 0, Failure::kNone};
   ScanStatus scan = ScanStatus::kStopped;
   bool changed = false;
-  if (index_writer_begin(w, cookie_path, listing) != WriterStatus::kOk) {
+  if (index_writer_begin(w, directory_fd, cookie_path, listing) != WriterStatus::kOk) {
     sink.failure = Failure::kCreate;
   } else {
     scan = scan_cookies(s, take_records, &sink);
-    changed = scan == ScanStatus::kDone && changed_since(s, cookie_path, before);
+    changed = scan == ScanStatus::kDone && changed_since(s, directory_fd, name, before);
     if (scan == ScanStatus::kDone && !changed) sink.failure = failure_of(index_writer_commit(w));
   }
   int16_t result = -1;
@@ -256,7 +272,7 @@ int16_t index_listed_cookie_file(const char* cookie_path, FindData* listing) {
     console_printf("\nError writing Index File %s", w->index_name);
   }
   if (result != 0) index_writer_abort(w);
-  if (listing == &own_listing) find_close(&own_listing);
+  if (read_again != nullptr) find_close(read_again);
   stream_close(s);  // and with it the lock
   return result;
 }

@@ -6,13 +6,13 @@
 
 #include "dos/find.h"
 
-// Takes the lock of the directory `directory` ("" for the working directory, else with or
-// without its final '/') that every run of vridx holds while it indexes cookie files there,
-// waiting while another run holds it: runs on cookie files whose names differ only in case,
-// which share one index, so wait for each other, and a new index is named under it. Taken
-// before the lock of any cookie file there. Returns the descriptor whose closing releases
-// it, or -1 when the directory cannot be opened for reading: the runs there then go on
-// under the cookie files' own locks.
+// Opens the directory `directory` ("" for the working directory, else with or without its
+// final '/') by the rule of paths/follow.h and takes the lock that every run of vridx holds
+// while it indexes cookie files there, waiting while another run holds it: runs on cookie
+// files whose names differ only in case, which share one index, so wait for each other, and a
+// new index is named under it. Taken before the lock of any cookie file there. Returns the
+// descriptor, through which the directory is then read and its files opened, and whose
+// closing releases the lock; -1 when the directory cannot be opened for reading.
 int lock_cookie_directory(const char* directory);
 
 // Scans the cookie file at `cookie_path` (text mode) and writes its cookie index beside it:
@@ -26,8 +26,10 @@ int lock_cookie_directory(const char* directory);
 int16_t index_cookie_file(const char* cookie_path);
 
 // The same, with `listing` the cookie file's directory as the search that found it read it
-// (dos/find.h), so that a pattern over many files reads its directory once; the caller
-// holds the directory's lock (lock_cookie_directory) from before that search.
+// (dos/find.h), so that a pattern over many files reads its directory once: the cookie file,
+// the last part of `cookie_path` (the rest serves the messages), and its index are opened
+// through the descriptor the listing was read from. The caller holds the directory's lock
+// (lock_cookie_directory) from before that search.
 int16_t index_listed_cookie_file(const char* cookie_path, FindData* listing);
 
 // Removes the temporary file of an index being written, if any. Async-signal-safe: for

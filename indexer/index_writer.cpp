@@ -14,11 +14,9 @@
 #include <unistd.h>
 
 #include "dos/name_case.h"
+#include "paths/follow.h"
 
 namespace {
-
-// Symbolic links followed from the index to the file replaced, as the kernel allows.
-constexpr int kMostLinks = 40;
 
 bool write_all(int fd, const unsigned char* bytes, size_t count) {
   while (count > 0) {
@@ -46,96 +44,8 @@ ssize_t read_at(int fd, unsigned char* dst, size_t count, int64_t offset) {
   return static_cast<ssize_t>(got);
 }
 
-// Writes `a` followed by the first `b_length` bytes of `b` into `out`; false if too long.
-bool join(char* out, size_t capacity, const char* a, size_t a_length, const char* b,
-          size_t b_length) {
-  if (a_length + b_length + 1 > capacity) return false;
-  memmove(out + a_length, b, b_length);  // b may lie in out itself
-  memmove(out, a, a_length);
-  out[a_length + b_length] = '\0';
-  return true;
-}
-
-// Length of the directory part of a Linux path, its last '/' included.
-size_t linux_directory_length(const char* path) {
-  const char* slash = strrchr(path, '/');
-  return slash ? static_cast<size_t>(slash - path + 1) : 0;
-}
-
-// The directory part of the Linux path `path` in `out` (PATH_MAX bytes), or "." for a bare
-// name; null when it does not fit.
-const char* directory_of(const char* path, char* out) {
-  size_t length = linux_directory_length(path);
-  if (length == 0) return ".";
-  return join(out, PATH_MAX, path, length, "", 0) ? out : nullptr;
-}
-
-// What the checks of the links saw of the file replaced.
-struct LinkCheck {
-  struct stat target;  // the file there, when `missing` is 0
-  int missing;         // 0, or the errno of its lookup when none can be examined
-  bool foreign;        // a link of another user was followed: `owner`'s
-  uid_t owner;
-};
-
-// Follows the links from w->index_name into w->target_name, and fills *check. False when
-// the links loop, lead too far, a link cannot be read, or a link made by another user than
-// the one running vridx (or root) leads to what that user does not own: to a file of
-// theirs, or where no file stands yet, into a directory of theirs. A link of another user
-// so gets vridx (run by root, say) to replace only what that user could replace without it.
-// The checks are made by path; open_directory makes them again through a descriptor.
-bool follow_links(IndexWriter* w, LinkCheck* check) {
-  memcpy(w->target_name, w->index_name, strlen(w->index_name) + 1);
-  check->foreign = false;
-  check->owner = 0;
-  for (int hops = 0;; ++hops) {
-    struct stat& st = check->target;
-    check->missing = lstat(w->target_name, &st) == 0 ? 0 : errno;
-    if (check->missing != 0 || !S_ISLNK(st.st_mode)) return true;
-    if (st.st_uid != geteuid() && st.st_uid != 0) {
-      if (check->foreign && st.st_uid != check->owner) return false;
-      check->foreign = true;
-      check->owner = st.st_uid;
-    }
-    char link[PATH_MAX];
-    if (hops == kMostLinks) return false;
-    ssize_t n = readlink(w->target_name, link, sizeof link);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof link) return false;
-    size_t keep = link[0] == '/' ? 0 : linux_directory_length(w->target_name);
-    if (!join(w->target_name, sizeof w->target_name, w->target_name, keep, link,
-              static_cast<size_t>(n))) {
-      return false;
-    }
-  }
-}
-
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Opens the directory of the file replaced, once, and checks through it what follow_links
-// saw: a directory, holding the very file checked (or still none, in a directory of the
-// link's owner when the link is another user's). A directory that may be searched but not
-// read is opened for the lookups alone; its index is replaced but cannot be synced.
-bool open_directory(IndexWriter* w, const LinkCheck& check) {
-  char directory[PATH_MAX];
-  const char* in = directory_of(w->target_name, directory);
-  if (in == nullptr) return false;
-  w->directory_syncable = true;
-  w->directory_fd = open(in, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (w->directory_fd < 0 && errno == EACCES) {
-    w->directory_syncable = false;
-    w->directory_fd = open(in, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  }
-  if (w->directory_fd < 0) return false;
-  w->target_base = w->target_name + linux_directory_length(w->target_name);
-  struct stat dir, now;
-  if (fstat(w->directory_fd, &dir) != 0 || !S_ISDIR(dir.st_mode)) return false;
-  const bool there = fstatat(w->directory_fd, w->target_base, &now, AT_SYMLINK_NOFOLLOW) == 0;
-  if (check.missing != 0) {
-    return !there && errno == ENOENT && (!check.foreign || dir.st_uid == check.owner);
-  }
-  return there && same_file(now, check.target) && (!check.foreign || now.st_uid == check.owner);
 }
 
 // The part of a temporary name before its six random characters: "." and the name of the
@@ -188,9 +98,9 @@ bool remove_if_stale(void* context, const char* name) {
 }
 
 // Removes what runs that died left beside the file replaced.
-void remove_stale_temps(IndexWriter* w, const char* prefix) {
+void remove_stale_temps(IndexWriter* w, const char* prefix, bool linked) {
   StaleTemps stale{prefix, w->directory_fd};
-  if (strcmp(w->target_name, w->index_name) == 0) {  // the listing's own directory
+  if (!linked) {  // the listing's own directory
     find_each_temporary(w->listing, remove_if_stale, &stale);
     return;
   }
@@ -335,7 +245,8 @@ void terminating_signals(sigset_t* set) {
   }
 }
 
-WriterStatus index_writer_begin(IndexWriter* w, const char* cookie_path, FindData* listing) {
+WriterStatus index_writer_begin(IndexWriter* w, int directory_fd, const char* cookie_path,
+                                FindData* listing) {
   w->active = 0;
   w->old_fd = w->fd = w->directory_fd = -1;
   w->matched = 0;
@@ -344,8 +255,7 @@ WriterStatus index_writer_begin(IndexWriter* w, const char* cookie_path, FindDat
   w->created = false;
   w->keep_owner = false;
   memcpy(w->index_name, "?", 2);  // no name of an earlier file stays behind for messages
-  memcpy(w->target_name, "?", 2);
-  w->target_base = w->target_name;
+  w->target_base[0] = '\0';
   w->temp_base[0] = '\0';
   w->lookup_name[0] = '\0';
 
@@ -361,26 +271,43 @@ WriterStatus index_writer_begin(IndexWriter* w, const char* cookie_path, FindDat
     dos_with_extension(cookie_path + directory_length, kIndexerIndexExtension, c.chosen,
                        sizeof c.chosen);
   }
-  LinkCheck check;
-  if (!join(w->index_name, sizeof w->index_name, cookie_path, directory_length, c.chosen,
-            strlen(c.chosen)) ||
-      !follow_links(w, &check) || (check.missing != 0 && check.missing != ENOENT) ||
-      !open_directory(w, check)) {
+  const int named = snprintf(w->index_name, sizeof w->index_name, "%.*s%s",
+                             static_cast<int>(directory_length), cookie_path, c.chosen);
+  if (named < 0 || static_cast<size_t>(named) >= sizeof w->index_name) {
+    return WriterStatus::kCannotCreate;
+  }
+  // The file replaced, where the index's links lead by the rule of paths/follow.h: a link of
+  // another user only to what that user owns, or into a directory of theirs.
+  PathPlace place;
+  if (path_locate(directory_fd, c.chosen, &place) != 0) return WriterStatus::kCannotCreate;
+  memcpy(w->target_base, place.name, strlen(place.name) + 1);
+  const bool exists = place.exists;
+  const struct stat st = place.st;
+  const bool linked = place.linked;
+  // Synced after the rename: the directory opened for reading through the place's own, or
+  // else, where it may be searched but not read, that one for the lookups alone.
+  w->directory_fd = openat(place.directory_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  w->directory_syncable = w->directory_fd >= 0;
+  if (w->directory_fd < 0) {
+    w->directory_fd = place.directory_fd;
+    place.directory_fd = -1;
+  }
+  path_place_close(&place);
+  if (exists && (S_ISDIR(st.st_mode) || strcmp(w->target_base, ".") == 0)) {
     return WriterStatus::kCannotCreate;
   }
   char prefix[NAME_MAX + 1];
   if (!temp_prefix(w, prefix, sizeof prefix)) return WriterStatus::kCannotCreate;
-  remove_stale_temps(w, prefix);
+  remove_stale_temps(w, prefix, linked);
   memcpy(w->temp_base, prefix, strlen(prefix) + 1);  // its random part made when it is created
 
-  if (check.missing != 0) {
+  if (!exists) {
     mode_t mask = umask(0);
     umask(mask);
     w->mode = 0666 & ~mask;
     return create_temp(w);
   }
   // A regular file the user may write, as opening it for writing would require.
-  const struct stat& st = check.target;
   bool writable = S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) &&
                   (st.st_uid == geteuid() ||
                    faccessat(w->directory_fd, w->target_base, W_OK, 0) == 0);

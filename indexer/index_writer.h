@@ -13,10 +13,12 @@
 // each whole. The new index keeps the old one's permission bits, without the setuid, setgid
 // and sticky bits, and when vridx runs as root its owner and group as well.
 //
-// The links are checked by path once; then the directory of the file replaced is opened,
-// and what the checks saw is checked again through that descriptor. Every later step (the
-// old index read, the temporary file made, renamed, the directory synced) goes through it,
-// so that a directory or link renamed or replaced meanwhile cannot lead a write elsewhere.
+// The file replaced is found by the rule of paths/follow.h from the cookie file's directory,
+// as the walk to that directory opened it: a link there that another user made leads only to
+// what that user owns, or into a directory of theirs. Every later step (the old index read,
+// the temporary file made and renamed, the directory synced) goes through the directory that
+// the rule reached, so that a directory or link renamed or replaced meanwhile cannot lead a
+// write elsewhere.
 // The writer holds a lock (flock(2)) on its temporary file for as long as the file lives:
 // a run removes only the temporary files whose lock it can take, those of runs that died.
 #pragma once
@@ -37,13 +39,12 @@ enum class WriterStatus : uint8_t { kOk, kCannotCreate, kWriteFailed };
 struct IndexWriter {
   volatile sig_atomic_t active;  // temp_base names a file in directory_fd that is ours to remove
   char index_name[PATH_MAX];     // the index as the door finds it, for messages
-  char target_name[PATH_MAX];    // the file replaced: index_name, or where its links lead
   char lookup_name[NAME_MAX + 1];  // "<name>.IDX", the name the door opens
-  const char* target_base;       // the file replaced's name within its directory
+  char target_base[NAME_MAX + 1];  // the file replaced: its name in directory_fd
   char temp_base[NAME_MAX + 1];  // the temporary file's name there, once it is made
   FindData* listing;             // the directory of the cookie file, as last read
   bool created;                  // the listing held no entry for the index
-  int directory_fd;  // the directory of the file replaced, opened after the checks; else -1
+  int directory_fd;  // the directory of the file replaced, as the rule reached it; else -1
   bool directory_syncable;  // directory_fd was opened for reading, so that it can be synced
   int old_fd;       // the existing index, while the new records still equal it; else -1
   int fd;           // the temporary file, once one is needed; else -1
@@ -60,13 +61,14 @@ struct IndexWriter {
 // Fills `set` with the signals that end the program by default and can be caught.
 void terminating_signals(sigset_t* set);
 
-// Prepares to replace the index of the cookie file at `cookie_path`, whose directory
-// `listing` holds as read while the caller held the lock of the cookie file's directory.
-// Removes the temporary files of that index whose writers are gone. Returns kCannotCreate
-// when the index cannot be replaced: it is marked read-only, something other than a
-// regular file stands in its place, its links lead nowhere or changed during the checks,
-// or the temporary file cannot be created.
-WriterStatus index_writer_begin(IndexWriter* w, const char* cookie_path, FindData* listing);
+// Prepares to replace the index of the cookie file at `cookie_path` (for messages), whose
+// directory is open at `directory_fd` and `listing` holds as read while the caller held the
+// lock of that directory. Removes the temporary files of that index whose writers are gone.
+// Returns kCannotCreate when the index cannot be replaced: it is marked read-only, something
+// other than a regular file stands in its place, its links lead nowhere or where the rule
+// refuses, or the temporary file cannot be created.
+WriterStatus index_writer_begin(IndexWriter* w, int directory_fd, const char* cookie_path,
+                                FindData* listing);
 
 // Adds `count` records after the ones before it, each an offset of at most
 // kLargestCookieFile.
