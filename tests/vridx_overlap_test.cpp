@@ -105,6 +105,39 @@ TEST(VridxOverlap, AFileThatChangesDuringItsScanGetsNoIndexFromIt) {
   }
 }
 
+// An edit that keeps the file's size, made within the second of the one before it, differs
+// from it only in the nanoseconds of its modification time: a run that read the file before the
+// edit writes no index from what it read.
+TEST(VridxOverlap, ASameSizeEditWithinTheSecondIsSeen) {
+  if (!have_strace()) GTEST_SKIP() << "skipped: strace is missing, which stops vridx at its read";
+  TempDir dir;
+  write_file(dir / "JOKES.APH", kJokes);
+  write_file(dir / "JOKES.idx", "old index");
+  struct stat before;
+  ASSERT_EQ(stat((dir / "JOKES.APH").c_str(), &before), 0);
+  // The same length, the separators elsewhere.
+  const std::string edited = "Rain today.\r\n**\r\nSun tomorrow.\r\n**\r\nKeep calm.\r\n";
+  ASSERT_EQ(edited.size(), kJokes.size());
+  bool edited_once = false;
+  auto at_stop = [&](const std::string& call) {
+    if (edited_once || call.rfind("pread64", 0) != 0) return;
+    edited_once = true;
+    write_file(dir / "JOKES.APH", edited);
+    timespec times[2] = {before.st_atim, before.st_mtim};
+    times[1].tv_nsec = before.st_mtim.tv_nsec == 0 ? 1 : before.st_mtim.tv_nsec - 1;
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "JOKES.APH").c_str(), times, 0), 0);
+  };
+  const int status = run_vridx_stepped("pread64", {dir / "JOKES.APH"}, {"jokes"}, dir.path,
+                                       dir / "trace", dir / "out", at_stop);
+  EXPECT_TRUE(edited_once) << read_file(dir / "trace");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(read_file(dir / "out").find(
+                "\nError reading JOKES.APH: the file changed while it was read"),
+            std::string::npos)
+      << read_file(dir / "out");
+  EXPECT_EQ(read_file(dir / "JOKES.idx"), "old index");
+}
+
 // A signal that can be caught, whichever, ends a run without its temporary file and with the
 // old index as it was. One that cannot be caught leaves the temporary file; the next run on
 // the same cookie file, holding its lock, removes it, and leaves those of other indexes.
