@@ -52,19 +52,45 @@ TEST_F(ConsoleTest, FormatTextIsCodePage437) {
   EXPECT_EQ(text(), "v.01\xE1 \xC4\xC4!");
 }
 
-TEST_F(ConsoleTest, ConvertedTextIsWrittenAsItIs) {
+// What a conversion produces is outside text: shown as it is but for control bytes and
+// broken UTF-8, escaped in the console's either form.
+TEST_F(ConsoleTest, ConvertedTextIsShownSafely) {
   for (bool utf8 : {true, false}) {
     open(utf8);
     // A file name in whatever bytes the file system holds, inside translated text.
     console_printf("\xE1 %s \xE1|%c", "caf\xE1.aph", 0xE1);
-    EXPECT_EQ(text(), utf8 ? "\xC3\x9F caf\xE1.aph \xC3\x9F|\xE1" : "\xE1 caf\xE1.aph \xE1|\xE1")
+    EXPECT_EQ(text(), utf8 ? "\xC3\x9F caf\\xe1.aph \xC3\x9F|\\xe1" : "\xE1 caf\\xe1.aph \xE1|\\xe1")
         << "utf8 " << utf8;
   }
+  open(true);
+  console_printf("\nProcessing %s \n %ld Cookies were indexed",
+                 "A\033]0;OWNED\a\033[2J\nFake line: 999 Cookies were indexed\xC2\x9B" "B.APH", 2L);
+  EXPECT_EQ(text(), "\nProcessing A\\x1b]0;OWNED\\x07\\x1b[2J\\x0aFake line: 999 Cookies were "
+                    "indexed\\xc2\\x9bB.APH \n 2 Cookies were indexed");
+}
+
+// Numbers as printf writes them, in every length the indexer's messages use.
+TEST_F(ConsoleTest, NumbersAsPrintfWritesThem) {
+  open(true);
+  console_printf("%d %u %ld %lu %lld %llu %zu", -1, 2U, -3L, 4UL, -5LL, 6ULL, size_t{7});
+  EXPECT_EQ(text(), "-1 2 -3 4 -5 6 7");
+  EXPECT_EQ(console_finish(), 0);
+}
+
+// A conversion the console does not know is a fault of the program: what comes before it is
+// written, and the failure reported.
+TEST_F(ConsoleTest, AnUnknownConversionIsReported) {
+  open(false);
+  console_printf("size %x, then more", 3U);
+  EXPECT_EQ(text(), "size ");
+  EXPECT_EQ(console_finish(), -1);
 }
 
 // A file name as the file system may hold it: UTF-8 letters, code page 437 and Latin-1
 // bytes, and bytes that are no character at all.
 const std::string kOddName = "K\xC3\xB6ke\xE1\x94\xFF.APH";
+// The same as the console shows it.
+const std::string kOddShown = "K\xC3\xB6ke\\xe1\\x94\\xff.APH";
 
 // Every message of the indexer, with the formats and arguments it passes.
 struct MessageRow {
@@ -84,48 +110,48 @@ const MessageRow kMessages[] = {
      "Vridx <file_to_index1..file_to_indexn> (wildcards ok)\n"},
     {"summary",
      [] { console_printf("\nProcessing %s \n %ld Cookies were indexed", kOddName.c_str(), 2L); },
-     "\nProcessing " + kOddName + " \n 2 Cookies were indexed"},
+     "\nProcessing " + kOddShown + " \n 2 Cookies were indexed"},
     {"summary of a large file",
      [] { console_printf("\nProcessing %s \n %ld Cookies were indexed", "E.APH", 536870911L); },
      "\nProcessing E.APH \n 536870911 Cookies were indexed"},
     {"cookie file unreadable", [] { console_printf("\nError Opening %s", kOddName.c_str()); },
-     "\nError Opening " + kOddName},
+     "\nError Opening " + kOddShown},
     {"index not replaceable",
      [] { console_printf("\nError opening Index File %s", kOddName.c_str()); },
-     "\nError opening Index File " + kOddName},
+     "\nError opening Index File " + kOddShown},
     {"read failed", [] { console_printf("\nError reading %s", kOddName.c_str()); },
-     "\nError reading " + kOddName},
+     "\nError reading " + kOddShown},
     {"write failed", [] { console_printf("\nError writing Index File %s", kOddName.c_str()); },
-     "\nError writing Index File " + kOddName},
+     "\nError writing Index File " + kOddShown},
     {"too large",
      [] { console_printf("\nError: %s is too large to index (2 GiB or more)", kOddName.c_str()); },
-     "\nError: " + kOddName + " is too large to index (2 GiB or more)"},
+     "\nError: " + kOddShown + " is too large to index (2 GiB or more)"},
     {"argument too long", [] { console_printf("\nName too long: %s", kOddName.c_str()); },
-     "\nName too long: " + kOddName},
+     "\nName too long: " + kOddShown},
     {"found name too long: the directory by length, then the name",
      [] { console_printf("\nName too long: %.*s%s", 4, "d\xE1r/rest", kOddName.c_str()); },
-     "\nName too long: d\xE1r/" + kOddName},
+     "\nName too long: d\\xe1r/" + kOddShown},
     {"file changed during its scan",
      [] {
        console_printf("\nError reading %s: the file changed while it was read", kOddName.c_str());
      },
-     "\nError reading " + kOddName + ": the file changed while it was read"},
+     "\nError reading " + kOddShown + ": the file changed while it was read"},
     {"pattern matches nothing", [] { console_printf("\nNo cookie file matches %s", "n\xE1*"); },
-     "\nNo cookie file matches n\xE1*"},
+     "\nNo cookie file matches n\\xe1*"},
     {"pattern cut to 8 characters matches nothing",
      [] {
        console_printf("\nNo cookie file matches %s (read as %s: a name counts to 8 characters, "
                       "as the door cuts it)",
                       "longnam\xE1x", "longnam\xE1.aph");
      },
-     "\nNo cookie file matches longnam\xE1x (read as longnam\xE1.aph: a name counts to 8 "
+     "\nNo cookie file matches longnam\\xe1x (read as longnam\\xe1.aph: a name counts to 8 "
      "characters, as the door cuts it)"},
     {"another index of the name",
      [] {
        console_printf("\nthe door reads %s, not %.*s%s: that index is left as it was",
                       "d/K\xE1.idx", 2, "d/K\xE1.idx", "K\xE1.IDX");
      },
-     "\nthe door reads d/K\xE1.idx, not d/K\xE1.IDX: that index is left as it was"},
+     "\nthe door reads d/K\\xe1.idx, not d/K\\xe1.IDX: that index is left as it was"},
     {"name too long for the door",
      [] {
        console_printf("\nthe door names cookie files by at most 8 characters: %.*s cannot be shown",
@@ -146,14 +172,18 @@ const MessageRow kMessages[] = {
      "file into a cookie file"},
     {"an argument longer than any path",
      [] { console_printf("\nName too long: %s", std::string(100000, '\xE1').c_str()); },
-     "\nName too long: " + std::string(100000, '\xE1')},
+     "\nName too long: " + [] {
+       std::string shown;
+       for (int i = 0; i < 100000; ++i) shown += "\\xe1";
+       return shown;
+     }()},
     {"cookie files of one name in two cases",
      [] {
        console_printf("\n%s and %.*s%s differ only in case: the door shows one of them, and "
                       "they share one index: rename one",
                       "d/K\xE1.aph", 2, "d/K\xE1.aph", "K\xE1.APH");
      },
-     "\nd/K\xE1.aph and d/K\xE1.APH differ only in case: the door shows one of them, and they "
+     "\nd/K\\xe1.aph and d/K\\xe1.APH differ only in case: the door shows one of them, and they "
      "share one index: rename one"},
     {"a byte order mark of UTF-8",
      [] {
@@ -184,19 +214,23 @@ TEST_F(ConsoleTest, EveryIndexerMessageByteForByte) {
 
 TEST_F(ConsoleTest, FinishEndsTheLastLine) {
   struct Case {
-    const char* written;
+    const char* what;
+    void (*print)();
     const char* expected;
   } cases[] = {
-      {"", ""},                   // nothing written: the prompt is already on its own line
-      {"done", "done\n"},         // a line feed is added...
-      {"done\n", "done\n"},       // ... only when the last byte is not one
-      {"\n\n", "\n\n"},           // and never a second one
+      // Nothing written: the prompt is already on its own line.
+      {"nothing", [] {}, ""},
+      {"a line without its end", [] { console_printf("done"); }, "done\n"},  // one is added...
+      {"a whole line", [] { console_printf("done\n"); }, "done\n"},  // ... only when needed
+      {"two line feeds", [] { console_printf("\n\n"); }, "\n\n"},  // and never a second one
+      // A name's line feed is shown escaped: it ends no line.
+      {"a name's line feed", [] { console_printf("%s", "done\n"); }, "done\\x0a\n"},
   };
   for (const Case& c : cases) {
     open(false);
-    console_printf("%s", c.written);  // a line feed from an argument counts as well
+    c.print();
     EXPECT_EQ(console_finish(), 0);
-    EXPECT_EQ(text(), c.expected) << '"' << c.written << '"';
+    EXPECT_EQ(text(), c.expected) << c.what;
   }
 
   open(false);

@@ -116,6 +116,37 @@ TEST(VridxSysop, EveryMistakeIsNamed) {
   }
 }
 
+// Names from outside (a user's file names, the sysop's arguments) reach the sysop's terminal
+// with their control bytes and broken UTF-8 escaped: no title set, no screen cleared, no line
+// forged; UTF-8 names read as they are.
+TEST(VridxSysop, NamesReachTheTerminalEscaped) {
+  struct Row {
+    const char* what;
+    std::string file;  // a cookie file made, or "" for none
+    std::string argument;
+    std::string shown;  // a message vridx writes
+  } rows[] = {
+      {"a title, a clear and a colour in a cookie file's name",
+       "A\033]0;OWNED\a\033[2J\033[1;31mB.APH", "*",
+       summary("A\\x1b]0;OWNED\\x07\\x1b[2J\\x1b[1;31mB.APH", 2)},
+      {"line feeds that would forge a summary", "X\nFake line: 999 Cookies were indexed\nY.APH",
+       "x*", summary("X\\x0aFake line: 999 Cookies were indexed\\x0aY.APH", 2)},
+      {"the 8-bit CSI in UTF-8 and a Latin-1 byte", "K\xC2\x9B" "2J\xE9.APH", "k*",
+       summary("K\\xc2\\x9b2J\\xe9.APH", 2)},
+      {"a UTF-8 name", "K\xC3\xB6KE.APH", "k*", summary("K\xC3\xB6KE.APH", 2)},
+      {"an argument that matches nothing", "", "\033[2Jnone",
+       "\nNo cookie file matches \\x1b[2Jnone"},
+  };
+  for (const Row& row : rows) {
+    TempDir dir;
+    if (!row.file.empty()) write_file(dir / row.file, kJokes);
+    RunResult r = vridx({row.argument}, dir.path);
+    EXPECT_NE(r.out.find(row.shown + "\n"), std::string::npos) << row.what << ": " << r.out;
+    EXPECT_EQ(r.out.find('\033'), std::string::npos) << row.what;
+    EXPECT_EQ(r.out.find("\nFake line"), std::string::npos) << row.what;
+  }
+}
+
 // Two cookie files whose names differ only in case get one index between them, and the door
 // opens one of them by any spelling: vridx names both, after each one's summary.
 TEST(VridxSysop, NamesCookieFilesThatDifferOnlyInCase) {
