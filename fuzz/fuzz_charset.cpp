@@ -33,9 +33,12 @@ Output out;
 Keyboard keys;
 Paging paging;
 TextStream reference;
-// The cookie file: a temporary file, removed at once, opened again by its descriptor's name.
+// The cookie file: a temporary file, written through its descriptor for each input and opened
+// by its name as the door opens a cookie file; removed when the run ends.
 char path[64];
 int file_fd = -1;
+
+void remove_cookie_file() { unlink(path); }
 
 std::string read_output(int fd) {
   std::string got;
@@ -73,11 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool crlf = (flags & 0x40) != 0;
 
   if (file_fd < 0) {
-    char name[] = "/tmp/vandrel-fuzz-charset-XXXXXX";
-    file_fd = mkstemp(name);
+    snprintf(path, sizeof path, "/tmp/vandrel-fuzz-charset-XXXXXX");
+    file_fd = mkstemp(path);
     if (file_fd < 0) fuzz_fail("no temporary file");
-    unlink(name);
-    snprintf(path, sizeof path, "/proc/self/fd/%d", file_fd);
+    atexit(remove_cookie_file);
   }
   if (ftruncate(file_fd, 0) != 0 ||
       (file_size > 0 && pwrite(file_fd, file, file_size, 0) != static_cast<ssize_t>(file_size))) {
