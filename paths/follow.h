@@ -15,7 +15,9 @@
 //   through the descriptors the walk opened and the names it checked, never by the path looked
 //   up again.
 // The kernel's own rule for links in sticky directories (fs.protected_symlinks) never comes
-// into play: the kernel is given no link to follow.
+// into play: the kernel is given no link to follow. So a link of /proc to an open file
+// (/proc/self/fd/N, /dev/stdin) is followed by its text, as any other link: to the file of
+// that name, if one stands there.
 #pragma once
 
 #include <climits>
