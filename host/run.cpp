@@ -88,6 +88,16 @@ int refuse_on_stderr(const char* message) {
   return kExitCannotRun;
 }
 
+// `message`, about the value of the option that stores in `field`, after the settings file's
+// place of it when the file gave it ("doorhost.conf:3: base directory ...").
+int fail_at_origin(const HostOptions& options, const char* HostOptions::*field,
+                   const char* message) {
+  char origin[kHostPathSize + 16];
+  setting_origin(options, field, origin, sizeof origin);
+  host_message("%s%s", origin, message);
+  return kExitCannotRun;
+}
+
 // Reads the settings file that `config` names, else the installation's, which may be missing,
 // into `options`. Returns false with `message` filled when the file is bad.
 bool read_sysop_settings(const char* config, SettingsText* text, HostOptions* options,
@@ -194,7 +204,9 @@ int set_up_board(Run* run) {
   const size_t message_size = sizeof run->message;
   // A log that cannot be opened keeps no caller from the door: said once, it is gone without.
   if (options.log != nullptr && !log_open(options.log, message, message_size)) {
-    fprintf(stderr, "%s: %s\n", kProgram, message);
+    char origin[kHostPathSize + 16];
+    setting_origin(options, &HostOptions::log, origin, sizeof origin);
+    fprintf(stderr, "%s: %s%s\n", kProgram, origin, message);
   }
   log_set_verbose(options.verbose);
   const Said<const char*> drop_file = drop_file_named(options, drop_file_from_environment());
@@ -202,11 +214,13 @@ int set_up_board(Run* run) {
   if (!make_base_dir(options.base_dir, run->base_dir, sizeof run->base_dir, message,
                      message_size) ||
       !check_base_dir(options.base_dir, message, message_size)) {
-    return fail(message);
+    return fail_at_origin(options, &HostOptions::base_dir, message);
   }
   run->door_argc = run->argc - options.door_index;
   if (run->door_argc > kLargestDoorArgc) return fail("too many arguments for the door");
-  if (drop_file.value != nullptr && !read_caller(run, drop_file)) return fail(message);
+  if (drop_file.value != nullptr && !read_caller(run, drop_file)) {
+    return fail_at_origin(options, &HostOptions::dropfile, message);
+  }
   const Said<int32_t> socket = caller_socket(options, run->caller);
   if (socket.value >= 0 && !check_socket(socket.value, message, message_size)) {
     if (socket.from != Source::kDropFile) return fail(message);

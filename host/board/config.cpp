@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,6 +32,51 @@ void cut_trailing_blanks(char* text, size_t length) {
 bool line_error(char* message, size_t message_size, const char* file_name, int line,
                 const char* what) {
   snprintf(message, message_size, "%s:%d: %s", file_name, line, what);
+  return false;
+}
+
+// A value is taken as written, to the end of its line. What a shell or another program's
+// settings would make of it reads otherwise here, and is refused with the value that was
+// meant: a '#' after a blank (no comment: comments take lines of their own), quotes (no
+// quoting: they would be part of it) and a leading '~' (no home directory). Returns false
+// with `what` filled for such a value of the setting `name`.
+bool value_as_written(const char* name, const char* value, char* what, size_t what_size) {
+  const char* problem = nullptr;
+  // What was meant: the value before a comment, unquoted, its ~ the home directory.
+  char meant[kHostPathSize];
+  snprintf(meant, sizeof meant, "%s", value);
+  for (char* at = meant; *at != '\0'; ++at) {
+    if (at != meant && *at == '#' && is_blank(at[-1])) {
+      problem = "a # after a blank is no comment here (a comment takes a line of its own)";
+      *at = '\0';
+      cut_trailing_blanks(meant, strlen(meant));
+      break;
+    }
+  }
+  size_t length = strlen(meant);
+  if (length > 0 && (meant[0] == '"' || meant[0] == '\'')) {
+    if (problem == nullptr) problem = "quotes here would be part of the value";
+    const char quote = meant[0];
+    memmove(meant, meant + 1, length--);
+    if (length > 0 && meant[length - 1] == quote) meant[--length] = '\0';
+  }
+  bool meant_known = true;
+  if (meant[0] == '~') {
+    if (problem == nullptr) problem = "~ is no home directory here";
+    const char* home = getenv("HOME");
+    meant_known = home != nullptr && home[0] == '/' && (meant[1] == '\0' || meant[1] == '/');
+    if (meant_known) {
+      char expanded[sizeof meant];
+      snprintf(expanded, sizeof expanded, "%s%s", home, meant + 1);
+      memcpy(meant, expanded, sizeof meant);
+    }
+  }
+  if (problem == nullptr) return true;
+  if (!meant_known) {
+    snprintf(what, what_size, "%s: %s: write the whole path", name, problem);
+  } else {
+    snprintf(what, what_size, "%s: %s: write %s = %.300s", name, problem, name, meant);
+  }
   return false;
 }
 
@@ -67,6 +113,8 @@ bool take_setting(char* line, int line_number, int* set_on, HostOptions* options
     return false;
   }
   set_on[index] = line_number;
+  if (!value_as_written(name, value, what, what_size)) return false;
+  options->settings_line[index] = line_number;
   if (option->kind == OptionKind::kValued) {
     if (!take_option(*option, value, name, options, what, what_size)) return false;
     options->from[index] = Source::kSettingsFile;
@@ -94,6 +142,7 @@ bool parse_settings(char* text, size_t size, const char* file_name, HostOptions*
              file_name);
     return false;
   }
+  options->settings_file = file_name;
   int line_number = 0;
   size_t at = 0;
   while (at < size) {
@@ -118,6 +167,7 @@ bool parse_settings(char* text, size_t size, const char* file_name, HostOptions*
 
 bool read_settings_file(const char* path, bool required, SettingsText* text,
                         HostOptions* options, char* message, size_t message_size) {
+  snprintf(text->path, sizeof text->path, "%s", path);
   const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     if (errno == ENOENT && !required) return true;
@@ -151,7 +201,7 @@ bool read_settings_file(const char* path, bool required, SettingsText* text,
     }
   }
   close(fd);
-  return parse_settings(text->bytes, size, path, options, message, message_size);
+  return parse_settings(text->bytes, size, text->path, options, message, message_size);
 }
 
 bool settings_path_for(const char* program_dir, const char* prefix_from_bin, char* out,

@@ -7,7 +7,9 @@
 // a CR at the end of a line, do not count. A line whose first character other than a space
 // or a tab is '#' is a comment; a blank line is nothing. Every other line is an error, and so
 // is a NAME given twice, a NAME that only the command line takes (help, version, config) and
-// a zero byte. The command line wins over the file.
+// a zero byte. A VALUE is taken as written: one that holds a '#' after a blank, begins with a
+// quote or begins with '~' reads as a comment, quoting or a home directory would elsewhere,
+// and is an error that says what to write instead. The command line wins over the file.
 //
 // Without --config, the host reads the file of its installation: etc/vandrel/doorhost.conf
 // below the prefix its program lies in (the folder above bin/), or /etc/vandrel/doorhost.conf
@@ -17,6 +19,7 @@
 #include <cstddef>
 
 #include "host/board/options.h"
+#include "host/services/dos_path.h"
 
 // The largest settings file the host reads.
 inline constexpr size_t kLargestSettingsFile = 65536;
@@ -25,13 +28,15 @@ inline constexpr size_t kLargestSettingsFile = 65536;
 // included: each VALUE ends at a zero and the options point at them, so `text` must outlive
 // them; each option set is marked as the settings file's. Returns false with `message` filled
 // ("FILE:LINE: what is wrong", FILE being `file_name`) at the first bad line; the options may
-// then hold what the lines before it set.
+// then hold what the lines before it set. The options keep `file_name`, which must outlive
+// them too, and the line of each option set (setting_origin, options.h).
 bool parse_settings(char* text, size_t size, const char* file_name, HostOptions* options,
                     char* message, size_t message_size);
 
 // Room for the text of a settings file, and a zero after its last line.
 struct SettingsText {
   char bytes[kLargestSettingsFile + 1];
+  char path[kHostPathSize];  // the file's, as the options name it
 };
 
 // Reads the settings file at `path` into `text` and sets `options` from it, so that `text`

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -130,6 +131,54 @@ TEST(Settings, RefusesABadLineWithTheFileAndTheLine) {
     Parsed p = parse(row.text);
     EXPECT_FALSE(p.ok) << row.text;
     EXPECT_NE(p.message.find(row.message), std::string::npos) << p.message;
+  }
+}
+
+// A value is taken as written to its line's end: what would be a comment, quoting or a home
+// directory elsewhere is refused, with the line that was meant.
+TEST(Settings, RefusesWhatAValueWouldMeanElsewhereAndSaysWhatToWrite) {
+  const char* home = getenv("HOME");
+  const std::string saved = home != nullptr ? home : "";
+  setenv("HOME", "/home/u", 1);
+  const std::string comment = ": a # after a blank is no comment here (a comment takes a line "
+                              "of its own): write ";
+  const std::string quotes = ": quotes here would be part of the value: write ";
+  const std::string tilde = ": ~ is no home directory here: write ";
+  struct Row {
+    std::string text;
+    std::string message;  // the whole message, or empty: the line is taken
+  } rows[] = {
+      {"base-dir = /home/u/bbs # my board\n",
+       "doorhost.conf:1: base-dir" + comment + "base-dir = /home/u/bbs"},
+      {"lines = 24\t# rows\n", "doorhost.conf:1: lines" + comment + "lines = 24"},
+      {"verbose = yes # loud\n", "doorhost.conf:1: verbose" + comment + "verbose = yes"},
+      {"\nbase-dir = \"/srv/bbs\"\n", "doorhost.conf:2: base-dir" + quotes + "base-dir = /srv/bbs"},
+      {"log = '/var/log/v.log'\n", "doorhost.conf:1: log" + quotes + "log = /var/log/v.log"},
+      {"base-dir = \"/srv/bbs\n", "doorhost.conf:1: base-dir" + quotes + "base-dir = /srv/bbs"},
+      {"base-dir = ~/bbs\n", "doorhost.conf:1: base-dir" + tilde + "base-dir = /home/u/bbs"},
+      {"base-dir = ~\n", "doorhost.conf:1: base-dir" + tilde + "base-dir = /home/u"},
+      // Another user's home is not looked up: the path is the sysop's to write.
+      {"base-dir = ~bbs/x\n",
+       "doorhost.conf:1: base-dir: ~ is no home directory here: write the whole path"},
+      // The first thing wrong is named; what is written instead mends all of them.
+      {"base-dir = \"~/bbs\" # mine\n",
+       "doorhost.conf:1: base-dir" + comment + "base-dir = /home/u/bbs"},
+      // Inside a value they are the value's.
+      {"log = /var/log/a#b.log\n", ""},
+      {"base-dir = /srv/it's ~here\n", ""},
+      {"base-dir = /srv/#1\n", ""},
+  };
+  for (const Row& row : rows) {
+    Parsed p = parse(row.text);
+    EXPECT_EQ(p.ok, row.message.empty()) << row.text << p.message;
+    if (!row.message.empty()) {
+      EXPECT_EQ(p.message, row.message);
+    }
+  }
+  if (home != nullptr) {
+    setenv("HOME", saved.c_str(), 1);
+  } else {
+    unsetenv("HOME");
   }
 }
 
@@ -268,6 +317,28 @@ TEST_F(SettingsRunTest, ABadFileEndsTheRunWithStatus2) {
     EXPECT_EQ(r.err, row.err);
     EXPECT_EQ(r.out, "");
   }
+}
+
+// A value the run cannot use names the settings file's line that gave it.
+TEST_F(SettingsRunTest, AValueThatFailsLaterNamesItsLine) {
+  write_file(elsewhere / "v.conf", "lines = 0\nbase-dir = " + board.path + "/missing\n");
+  RunResult r = run({"--config", elsewhere / "v.conf", kDoorFile, "-q"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "doorhost: " + elsewhere / "v.conf" + ":2: base directory " + board.path +
+                       "/missing: No such file or directory\n");
+  // The same value from the command line names no file.
+  r = run({"--config", "/dev/null", "--base-dir", board / "missing", kDoorFile, "-q"});
+  EXPECT_EQ(r.err, "doorhost: base directory " + board.path + "/missing: No such file or "
+                                                               "directory\n");
+  write_file(elsewhere / "d.conf", "dropfile = " + elsewhere / "no-drop-file\n");
+  r = run({"--config", elsewhere / "d.conf", "--base-dir", board.path, kDoorFile, "-q"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("doorhost: " + elsewhere / "d.conf" + ":1: ", 0), 0u) << r.err;
+  write_file(elsewhere / "l.conf", "lines = 0\nlog = " + elsewhere / "no/such.log\n");
+  r = run({"--config", elsewhere / "l.conf", "--base-dir", board.path, kDoorFile, "-q"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err.rfind("doorhost: " + elsewhere / "l.conf" + ":2: cannot open log file", 0),
+            0u) << r.err;
 }
 
 // An installation's doorhost reads etc/vandrel/doorhost.conf below its prefix; the build's

@@ -476,8 +476,21 @@ void combine_options(const HostOptions& command_line, const HostOptions& setting
     }
     if (option.flag != nullptr) options->*option.flag = winner.*option.flag;
     options->from[i] = winner.from[i];
+    options->settings_line[i] = winner.settings_line[i];
   }
+  options->settings_file = settings_file.settings_file;
   options->door_index = command_line.door_index;
+}
+
+void setting_origin(const HostOptions& options, const char* HostOptions::*field, char* out,
+                    size_t out_size) {
+  out[0] = '\0';
+  for (size_t i = 0; i < kOptionCount; ++i) {
+    if (kOptions[i].text != field || options.from[i] != Source::kSettingsFile) continue;
+    if (options.settings_file != nullptr && options.settings_line[i] > 0) {
+      snprintf(out, out_size, "%s:%d: ", options.settings_file, options.settings_line[i]);
+    }
+  }
 }
 
 Source source_of(const HostOptions& options, int32_t HostOptions::*field) {

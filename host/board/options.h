@@ -44,6 +44,9 @@ struct HostOptions {
   // Where each option of the table (by its index there) was taken from: kCommandLine,
   // kSettingsFile, or kDefault when it was not given.
   Source from[kMostOptions];
+  // The settings file read, or null, and the line of it that set each option (0: none).
+  const char* settings_file;
+  int settings_line[kMostOptions];
 };
 
 // How an option takes its place on the command line and in the settings file.
@@ -128,6 +131,12 @@ void options_init(HostOptions* options);
 // place is the command line's.
 void combine_options(const HostOptions& command_line, const HostOptions& settings_file,
                      HostOptions* options);
+
+// Writes into `out` where the settings file set the option that stores in `field`, as
+// "FILE:LINE: ", so that a message about its value names its place; "" when the option came
+// from elsewhere.
+void setting_origin(const HostOptions& options, const char* HostOptions::*field, char* out,
+                    size_t out_size);
 
 // The source `options` took the option that stores in `field` from: kCommandLine,
 // kSettingsFile, or kDefault when it was not given.
