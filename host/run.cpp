@@ -129,6 +129,12 @@ int read_settings(Run* run) {
     printf("doorhost %s, door kit %s\n", VANDREL_VERSION, kit);
     return kExitDoorReturned;
   }
+  // The door gets them as its own (its -q, -p and -f are letters of any argument): a sysop
+  // who added one at the end of a line learns where it goes.
+  if (options_after_door(run->argc, run->argv, command_line.door_index, run->message,
+                         sizeof run->message)) {
+    fprintf(stderr, "%s: %s\n", kProgram, run->message);
+  }
   HostOptions settings_file;
   options_init(&settings_file);
   if (!read_sysop_settings(command_line.config, &run->settings_text, &settings_file,

@@ -65,6 +65,24 @@ TEST_F(DoorhostTest, ShowsAWholeCookieOfThePair) {
   EXPECT_EQ(run({"--lines", "0"}, {"-q", "jokes"}).out, run({"--lines", "0"}, {"-q", "jokes"}).out);
 }
 
+// An option of the host's added at the end of a line goes to the door, as every argument
+// after the door does, and the host says so in one line: --daily there draws afresh, and
+// the door takes the p and f of --dropfile for its own -p and -f.
+TEST_F(DoorhostTest, AHostOptionAfterTheDoorIsNamedAndLeftToTheDoor) {
+  const std::string door = kDoorFile;
+  RunResult r = run({"--lines", "0"}, {"-q", "jokes", "--daily"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "doorhost: --daily after the door " + door + " goes to the door, not to "
+                   "doorhost: give it before " + door + "\n");
+  EXPECT_TRUE(r.out == "\n" + kFirstJoke || r.out == "\n" + kSecondJoke) << r.out;
+
+  r = run({"--lines", "0"}, {"-q", "jokes", "--dropfile", "node1"}, "\r");
+  EXPECT_EQ(r.status, 255);  // the door's -f
+  EXPECT_NE(r.out.find("Press [Enter] to continue"), std::string::npos) << r.out;  // its -p
+  EXPECT_EQ(count_of(r.err, "\n"), 1) << r.err;
+  EXPECT_NE(r.err.find("--dropfile after the door"), std::string::npos) << r.err;
+}
+
 TEST_F(DoorhostTest, DoorNamesWithoutRegardToCase) {
   TempDir lower;
   mkdir((lower / "cookies").c_str(), 0700);

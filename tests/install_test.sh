@@ -39,10 +39,14 @@ for board in "$root/usr/$datadir/vandrel/examples/bbs" "$root/usr/$docdir/exampl
 done
 board=$root/usr/$datadir/vandrel/examples/bbs
 
-# The README's command for a cookie at login, as the installed README gives it.
-login=$(grep -E '^    command -v doorhost >/dev/null && doorhost ' "$root/usr/$docdir/README.md" |
-        sed 's/^    //')
+# The README's command for a cookie at login, as the installed README gives it, and the one
+# for a cookie of the day.
+logins=$(grep -E '^    command -v doorhost >/dev/null && doorhost ' "$root/usr/$docdir/README.md" |
+         sed 's/^    //')
+login=$(grep -v -e '--daily' <<<"$logins" | head -n 1)
+daily=$(grep -e '--daily' <<<"$logins" | head -n 1)
 [ -n "$login" ] || fail "the README gives no login command for the installed example board"
+[ -n "$daily" ] || fail "the README gives no login command for a cookie of the day"
 
 # Whether the door's output $1 shows a cookie whose first line (the output's second, after
 # the door's line feed) is a line of DEFAULT.APH of the board in $2.
@@ -84,6 +88,20 @@ login_cookie() {
     fail "the README's login command showed '$out' in $prefix"
 }
 
+# The login command of a cookie of the day, with the programs in $1 first on the PATH: every
+# login shows the same cookie, and nothing on standard error.
+daily_cookie() {
+  local prefix=$1 out first=
+  for _ in 1 2 3 4; do
+    out=$(cd / && env -u VANDREL_DOOR_PATH LC_ALL=C.UTF-8 PATH="$prefix/bin:$PATH" \
+          sh -c "$daily" 2>&1) || { fail "the README's daily login command failed: $out"; return; }
+    shows_default_line "$out" "$prefix/$datadir/vandrel/examples/bbs" ||
+      { fail "the README's daily login command showed '$out'"; return; }
+    [ -z "$first" ] && first=$out
+    [ "$out" = "$first" ] || { fail "two logins of one day showed '$first' and '$out'"; return; }
+  done
+}
+
 # Once the programs are gone from the PATH (the package removed), the login command writes
 # nothing at all: no "command not found" at every login.
 login_without_doorhost() {
@@ -112,6 +130,7 @@ first_board() {
 show_cookie "$root/usr" "$board"
 first_board
 [ -z "$login" ] || login_cookie "$root/usr"
+[ -z "$daily" ] || daily_cookie "$root/usr"
 if [ -e /usr/bin/doorhost ] || [ -e /bin/doorhost ]; then
   echo "doorhost is installed in /usr/bin: the login command without doorhost is not tried"
 elif [ -n "$login" ]; then

@@ -594,6 +594,31 @@ bool parse_options(int argc, char** argv, HostOptions* options, char* message,
   return false;
 }
 
+bool options_after_door(int argc, char** argv, int door_index, char* message,
+                        size_t message_size) {
+  if (door_index <= 0 || door_index >= argc) return false;
+  size_t used = 0;
+  int found = 0;
+  for (int i = door_index + 1; i < argc; ++i) {
+    const char* value = nullptr;
+    bool is_option = false;
+    for (const HostOption& option : kOptions) {
+      is_option = is_option || matches(option, argv[i], &value);
+    }
+    if (!is_option) continue;
+    const int n = snprintf(message + used, message_size - used, "%s%.64s",
+                           found > 0 ? ", " : "", argv[i]);
+    if (n > 0 && static_cast<size_t>(n) < message_size - used) used += static_cast<size_t>(n);
+    ++found;
+  }
+  if (found == 0) return false;
+  const char* door = argv[door_index];
+  snprintf(message + used, message_size - used,
+           " after the door %.200s %s to the door, not to doorhost: give %s before %.200s",
+           door, found > 1 ? "go" : "goes", found > 1 ? "them" : "it", door);
+  return true;
+}
+
 bool option_has_range(const HostOption& option) {
   return option.number != nullptr && option.highest < INT32_MAX;
 }

@@ -163,5 +163,11 @@ bool parse_number(const char* text, long long lowest, long long highest, long lo
 bool parse_options(int argc, char** argv, HostOptions* options, char* message,
                    size_t message_size);
 
+// Whether an argument after DOOR (argv[door_index]) reads as one of the host's options
+// ("--daily", "--lines=5"): it goes to the door all the same, as every argument after DOOR
+// does, and `message` says so in one line, naming each such argument and where it belongs.
+bool options_after_door(int argc, char** argv, int door_index, char* message,
+                        size_t message_size);
+
 // Writes the usage text, built from the table of options, to `out`.
 void print_usage(FILE* out);

@@ -51,6 +51,42 @@ TEST(Options, TakesOptionsBeforeTheDoorAndLeavesTheRestToIt) {
   EXPECT_EQ(p.options.door_index, 9);  // "--lines" after the door is the door's own entry
 }
 
+// An argument after the door that reads as one of the host's options is the door's all the
+// same; the host names it, and every other one after it, in one line.
+TEST(Options, NamesTheHostsOptionsThatFollowTheDoor) {
+  struct Row {
+    std::vector<std::string> args;
+    const char* message;  // null: nothing to say
+  } rows[] = {
+      {{"--lines", "0", "vandrel", "-q", "--daily"},
+       "--daily after the door vandrel goes to the door, not to doorhost: give it before "
+       "vandrel"},
+      {{"vandrel", "--dropfile", "node1", "--lines=5", "-q"},
+       "--dropfile, --lines=5 after the door vandrel go to the door, not to doorhost: give "
+       "them before vandrel"},
+      {{"--", "vandrel", "--help"},  // the final options too
+       "--help after the door vandrel goes to the door, not to doorhost: give it before "
+       "vandrel"},
+      {{"vandrel", "-q", "jokes"}, nullptr},       // the door's own arguments
+      {{"vandrel", "--jokes", "--", "-"}, nullptr},  // no option of the host's
+      {{"vandrel", "--dailyx", "--line"}, nullptr},  // nor a longer or shorter name
+      {{"--daily", "vandrel"}, nullptr},             // in its place before the door
+  };
+  for (const Row& row : rows) {
+    Parsed p = parse(row.args);
+    ASSERT_TRUE(p.ok) << p.message;
+    std::vector<char*> argv;
+    for (std::string& a : p.args) argv.push_back(a.data());
+    char message[256] = "";
+    const bool said = options_after_door(static_cast<int>(argv.size()), argv.data(),
+                                         p.options.door_index, message, sizeof message);
+    EXPECT_EQ(said, row.message != nullptr) << testing::PrintToString(row.args);
+    if (row.message != nullptr) {
+      EXPECT_STREQ(message, row.message);
+    }
+  }
+}
+
 TEST(Options, TakesTheAsciiCharsetAndADropFile) {
   Parsed p = parse({"--charset", "ascii", "--dropfile=/bbs/node1/DOOR.SYS", "vandrel"});
   ASSERT_TRUE(p.ok) << p.message;
