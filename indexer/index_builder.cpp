@@ -253,7 +253,9 @@ int16_t index_listed_cookie_file(const char* cookie_path, FindData* listing) {
   } else {
     scan = scan_cookies(s, take_records, &sink);
     changed = scan == ScanStatus::kDone && changed_since(s, directory_fd, name, before);
-    if (scan == ScanStatus::kDone && !changed) sink.failure = failure_of(index_writer_commit(w));
+    if (scan == ScanStatus::kDone && !changed) {
+      sink.failure = failure_of(index_writer_commit(w, before.st_mtim));
+    }
   }
   int16_t result = -1;
   if (changed) {

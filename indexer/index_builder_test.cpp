@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -110,14 +111,19 @@ TEST(IndexCookieFile, ComparesWithTheOldIndexBeforeWriting) {
     const char* what;
     int before;
     int after;
+    bool newer;  // the cookie file's time is later than its index's (else set before it)
+    bool kept;   // the old index is left as it is
   } cases[] = {
-      {"unchanged", 9000, 9000},
-      {"one more cookie after two whole batches", 9000, 9001},
-      {"one cookie fewer", 9000, 8999},
-      {"a cookie added in the first batch", 10, 11},
-      {"all cookies gone", 9000, 0},
-      {"a large file unchanged", 700000, 700000},
-      {"a large file with one more cookie", 700000, 700001},
+      {"unchanged", 9000, 9000, false, true},
+      // An index older than its cookie file is written anew, so that doorhost, which
+      // compares their times, takes it for current.
+      {"unchanged, but written after its index", 9000, 9000, true, false},
+      {"one more cookie after two whole batches", 9000, 9001, false, false},
+      {"one cookie fewer", 9000, 8999, false, false},
+      {"a cookie added in the first batch", 10, 11, false, false},
+      {"all cookies gone", 9000, 0, false, false},
+      {"a large file unchanged", 700000, 700000, false, true},
+      {"a large file with one more cookie", 700000, 700001, false, false},
   };
   for (const Case& c : cases) {
     write_file(path, cookies(c.before));
@@ -125,11 +131,22 @@ TEST(IndexCookieFile, ComparesWithTheOldIndexBeforeWriting) {
     struct stat old_index;
     ASSERT_EQ(stat((dir / "MANY.idx").c_str(), &old_index), 0);
     write_file(path, cookies(c.after));
+    // One file a second older than the other: the index, or the cookie file.
+    struct stat cookie;
+    ASSERT_EQ(stat(path.c_str(), &cookie), 0);
+    const std::string older = c.newer ? dir / "MANY.idx" : path;
+    struct timespec times[2] = {c.newer ? cookie.st_mtim : old_index.st_mtim,
+                                c.newer ? cookie.st_mtim : old_index.st_mtim};
+    times[0].tv_sec -= 1;
+    times[1].tv_sec -= 1;
+    ASSERT_EQ(utimensat(AT_FDCWD, older.c_str(), times, 0), 0);
     EXPECT_EQ(index_file(path).result, 0) << c.what;
     EXPECT_TRUE(read_file(dir / "MANY.idx") == expected(c.after)) << c.what;
     struct stat new_index;
     ASSERT_EQ(stat((dir / "MANY.idx").c_str(), &new_index), 0);
-    EXPECT_EQ(new_index.st_ino == old_index.st_ino, c.before == c.after) << c.what;
+    EXPECT_EQ(new_index.st_ino == old_index.st_ino, c.kept) << c.what;
+    // The index written is no older than its cookie file.
+    EXPECT_FALSE(new_index.st_mtim.tv_sec < cookie.st_mtim.tv_sec && !c.kept) << c.what;
     EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"MANY.APH", "MANY.idx"})) << c.what;
   }
 }

@@ -215,6 +215,10 @@ bool lookup_name_of(const char* cookie_path, char* out, size_t capacity) {
                             out, capacity);
 }
 
+bool earlier(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
 // Closes what the writer holds open.
 void release(IndexWriter* w) {
   if (w->old_fd >= 0) close(w->old_fd);
@@ -343,12 +347,13 @@ WriterStatus index_writer_add(IndexWriter* w, const int64_t* offsets, size_t cou
   return WriterStatus::kOk;
 }
 
-WriterStatus index_writer_commit(IndexWriter* w) {
+WriterStatus index_writer_commit(IndexWriter* w, const struct timespec& cookie_changed) {
   WriterStatus status = flush_records(w);
   if (status != WriterStatus::kOk) return status;
   if (w->old_fd >= 0) {
     struct stat st;
-    if (fstat(w->old_fd, &st) == 0 && st.st_size == w->matched) {
+    if (fstat(w->old_fd, &st) == 0 && st.st_size == w->matched &&
+        !earlier(st.st_mtim, cookie_changed)) {
       release(w);  // the old index already holds exactly these records
       return WriterStatus::kOk;
     }

@@ -6,7 +6,8 @@
 // file it leads to is replaced and the link stays.
 //
 // While the new records equal the old index byte for byte, nothing is written: re-indexing
-// an unchanged cookie file leaves its index untouched. From the first difference on, the
+// an unchanged cookie file leaves its index untouched (but for an index older than its
+// cookie file, written anew: see index_writer_commit). From the first difference on, the
 // records go to a hidden temporary file beside the file replaced (the equal part copied
 // over), and only a complete temporary file, synced to the disk, replaces it by rename,
 // after which the directory is synced too: a crash leaves the old index or the new one,
@@ -74,9 +75,12 @@ WriterStatus index_writer_begin(IndexWriter* w, int directory_fd, const char* co
 // kLargestCookieFile.
 WriterStatus index_writer_add(IndexWriter* w, const int64_t* offsets, size_t count);
 
-// Makes the index hold exactly the records added. On failure the old index is as it was,
-// unless only the sync of the directory after the rename failed.
-WriterStatus index_writer_commit(IndexWriter* w);
+// Makes the index hold exactly the records added, for the cookie file last modified at
+// `cookie_changed`. An old index that holds them already is left untouched, unless it is
+// older than the cookie file: it is then written anew, the same bytes, so that its time tells
+// that it fits (doorhost compares the two). On failure the old index is as it was, unless
+// only the sync of the directory after the rename failed.
+WriterStatus index_writer_commit(IndexWriter* w, const struct timespec& cookie_changed);
 
 // Gives up: removes the temporary file, leaves the old index as it was.
 void index_writer_abort(IndexWriter* w);

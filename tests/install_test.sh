@@ -94,7 +94,10 @@ daily_cookie() {
   local prefix=$1 out first=
   for _ in 1 2 3 4; do
     out=$(cd / && env -u VANDREL_DOOR_PATH LC_ALL=C.UTF-8 PATH="$prefix/bin:$PATH" \
-          sh -c "$daily" 2>&1) || { fail "the README's daily login command failed: $out"; return; }
+          sh -c "$daily" 2>"$root/daily.err") ||
+      { fail "the README's daily login command failed: $(cat "$root/daily.err")"; return; }
+    [ ! -s "$root/daily.err" ] ||
+      { fail "the README's daily login command said: $(cat "$root/daily.err")"; return; }
     shows_default_line "$out" "$prefix/$datadir/vandrel/examples/bbs" ||
       { fail "the README's daily login command showed '$out'"; return; }
     [ -z "$first" ] && first=$out

@@ -2,6 +2,8 @@
 // file, the sysop edits the file and forgets to run vridx again, and callers run the door.
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <fcntl.h>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -59,6 +61,53 @@ TEST_F(StaleIndexTest, AnEditWithoutANewIndexShowsOnlyWholeCookies) {
   for (int clock = 0; clock < 40; ++clock) {
     EXPECT_EQ(whole.count(pick(board.path, "jokes", clock).out.substr(1)), 1u) << "clock " << clock;
   }
+}
+
+// Sets the modification time of `path` `seconds` before now.
+void set_age(const std::string& path, int seconds) {
+  struct timespec times[2];
+  clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= seconds;
+  times[1] = times[0];
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// A cookie appended after indexing is never drawn; doorhost names the file in one line, once
+// a run, and shows what the index allows. vridx makes the index fit, and current again.
+TEST_F(StaleIndexTest, ACookieFileChangedAfterItsIndexIsNamedOnceARun) {
+  const std::string cookies = board / "COOKIES/JOKES.APH";
+  write_file(cookies, cookie_file({"A\n", "B\n"}));
+  ASSERT_EQ(vridx({"jokes"}, board / "COOKIES").status, 0);
+  write_file(cookies, cookie_file({"A\n", "B\n", "C\n"}));
+  set_age(board / "COOKIES/JOKES.idx", 10);
+  const std::string note = "doorhost: " + cookies + " changed after its index: run vridx\n";
+  std::set<std::string> shown;
+  for (int clock = 0; clock < 30; ++clock) {
+    RunResult r = pick(board.path, "jokes", clock);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, note) << "clock " << clock;
+    shown.insert(r.out);
+  }
+  EXPECT_EQ(shown, (std::set<std::string>{"\nA\n", "\nB\n"}));
+
+  // The fallback's pair changed too: still one line, for the first.
+  write_file(board / "COOKIES/DEFAULT.APH", "**\r\nThe default cookie, edited.\r\n");
+  set_age(board / "COOKIES/DEFAULT.IDX", 10);
+  RunResult r = pick(board.path, "nosuch", 0);
+  EXPECT_EQ(r.err, "doorhost: " + board / "COOKIES/DEFAULT.APH" +
+                       " changed after its index: run vridx\n");
+  r = pick(board.path, "jokes", 0);
+  EXPECT_EQ(r.err, note);
+
+  ASSERT_EQ(vridx({"jokes"}, board / "COOKIES").status, 0);
+  r = pick(board.path, "jokes", 0);
+  EXPECT_EQ(r.err, "");
+  // An edit that moves no cookie leaves records that fit; vridx still makes the index the
+  // newer, and the note goes.
+  set_age(board / "COOKIES/JOKES.idx", 10);
+  EXPECT_EQ(pick(board.path, "jokes", 0).err, note);
+  ASSERT_EQ(vridx({"jokes"}, board / "COOKIES").status, 0);
+  EXPECT_EQ(pick(board.path, "jokes", 0).err, "");
 }
 
 // Indexers before this one wrote, for a cookie whose first line is longer than 88

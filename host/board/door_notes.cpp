@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <sys/stat.h>
 
 #include "dos/name_case.h"
 #include "host/services/dos_path.h"
@@ -36,6 +37,7 @@ struct Attempt {
 
 Attempt attempt;
 bool asked_any = false;  // the door asked for a cookie file in this run
+bool stale_told = false;  // a cookie file newer than its index was named in this run
 bool shown = false;      // and began to show a cookie
 char reasons[kReasonsSize];
 char last_reason[kReasonSize];
@@ -109,6 +111,22 @@ void end_attempt() {
   reasons[used] = '\0';
 }
 
+// Names, once a run, a cookie file modified after its index was written: the index may not
+// fit it, and nothing but vridx makes it fit again. The door still shows what the index
+// allows.
+void tell_if_changed_after_index(const char* cookie, const char* index) {
+  struct stat cookie_info = {}, index_info = {};
+  if (stale_told || stat(cookie, &cookie_info) != 0 || stat(index, &index_info) != 0) return;
+  const timespec& changed = cookie_info.st_mtim;
+  const timespec& indexed = index_info.st_mtim;
+  if (changed.tv_sec < indexed.tv_sec ||
+      (changed.tv_sec == indexed.tv_sec && changed.tv_nsec <= indexed.tv_nsec)) {
+    return;
+  }
+  stale_told = true;
+  host_message("%s changed after its index: run vridx", cookie);
+}
+
 }  // namespace
 
 void note_door_open(const char* asked, const char* path, bool opened, int error) {
@@ -133,7 +151,10 @@ void note_door_open(const char* asked, const char* path, bool opened, int error)
     attempt.error = error;
     attempt.unresolved = path == nullptr;
     memcpy(attempt.index, name, sizeof name);
-    if (opened) attempt.state = PairState::kOpen;
+    if (opened) {
+      attempt.state = PairState::kOpen;
+      tell_if_changed_after_index(attempt.cookie, attempt.index);
+    }
   }
   if (opened) return;
   if (path == nullptr) {
@@ -150,6 +171,7 @@ void note_door_end() {
   if (asked_any && !shown) host_message("the door could show no cookie: %s", reasons);
   asked_any = false;
   shown = false;
+  stale_told = false;
   reasons[0] = '\0';
   last_reason[0] = '\0';
 }

@@ -7,6 +7,11 @@
 // and NAME.IDX) and then went on to another cookie file, which a sound pair never makes it
 // do: the index was empty or no longer fits its cookie file.
 //
+// A cookie file modified after its index was written (its modification time later than the
+// index's) is named once a run, on standard error or in the log, whatever the options: the
+// index may no longer fit it, and callers get the default cookie or the wrong lines until
+// vridx runs again. The door still shows what the index allows.
+//
 // A run in which the door asked for cookie files and showed none says so in one message,
 // on standard error or in the log, whatever the options: the board shows its callers the
 // banner alone, and the sysop learns which files were missing.

@@ -268,7 +268,10 @@ constexpr HostOption kOptions[] = {
               .BR jokes ),
               or, when missing, as looked for.
               A run in which the door could show no cookie at all says so in one line
-              even without this option, naming what is missing.
+              even without this option, naming what is missing, and so does a run whose
+              cookie file was modified after its index
+              .RB ( "COOKIES/JOKES.APH changed after its index: run vridx" ,
+              once a run).
               Without it or
               .B \-\-log
               nothing of the kind is written: under a board, standard error is often the
