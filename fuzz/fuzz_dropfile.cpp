@@ -24,10 +24,12 @@ struct Result {
   std::string message;
 };
 
-Result parse(const std::string& text) {
+// Read as the file at `path` would be: DORINFO1.DEF by its name, the others by their text.
+Result parse(const std::string& text, const char* path) {
   Result r;
   char message[256] = "";
-  r.ok = parse_drop_file_at(text.data(), text.size(), kNow, &r.drop, message, sizeof message);
+  r.ok = parse_named_drop_file_at(path, text.data(), text.size(), kNow, &r.drop, message,
+                                  sizeof message);
   r.message = message;
   return r;
 }
@@ -86,7 +88,13 @@ void check_ranges(const Result& r) {
     return;
   }
   const DropFile& d = r.drop;
-  if (d.minutes_left < 0) fuzz_fail("minutes left %d", d.minutes_left);
+  // No limit, or one from 1 to the longest; BBSDEV.DRP's logoff time may leave none at all.
+  const bool bbsdev = d.kind == DropFileKind::kBbsdevDrp;
+  if (d.minutes_left != kNoTimeLimit &&
+      (d.minutes_left < (bbsdev ? 0 : 1) || (!bbsdev && d.minutes_left > kLongestTimeLeft))) {
+    fuzz_fail("minutes left %d", d.minutes_left);
+  }
+  if (bbsdev && d.minutes_left == kNoTimeLimit) fuzz_fail("a logoff time that sets no limit");
   if (d.lines_given && (d.lines < 0 || d.lines > 32767)) fuzz_fail("a page of %d", d.lines);
   if (d.columns_given && (d.columns < 1 || d.columns > 32767)) {
     fuzz_fail("a width of %d", d.columns);
@@ -108,16 +116,24 @@ void check_ranges(const Result& r) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kLargestDropFile) return 0;
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const Result as_is = parse(text);
-  check_ranges(as_is);
-  const std::vector<std::string> lines = lines_of(text);
-  // A CR that ends a line's text would join the LF to a CR LF.
-  bool ends_in_cr = false;
-  for (const std::string& line : lines) {
-    if (!line.empty() && line.back() == '\r') ends_in_cr = true;
+  for (const char* path : {"node1/DROP.SYS", "node1/dorinfo1.def"}) {
+    const Result as_is = parse(text, path);
+    check_ranges(as_is);
+    if (as_is.ok && (as_is.drop.kind == DropFileKind::kDorinfoDef) != is_dorinfo_name(path)) {
+      fuzz_fail("%s read as a drop file of kind %d", path, static_cast<int>(as_is.drop.kind));
+    }
+    const std::vector<std::string> lines = lines_of(text);
+    // A CR that ends a line's text would join the LF to a CR LF.
+    bool ends_in_cr = false;
+    for (const std::string& line : lines) {
+      if (!line.empty() && line.back() == '\r') ends_in_cr = true;
+    }
+    if (!ends_in_cr) {
+      expect_same(as_is, parse(joined(lines, "", "", "\n"), path), "LF line ends");
+    }
+    expect_same(as_is, parse(joined(lines, "", "", "\r\n"), path), "CR LF line ends");
+    expect_same(as_is, parse(joined(lines, " \t", "\t ", "\r\n"), path),
+                "blanks around the values");
   }
-  if (!ends_in_cr) expect_same(as_is, parse(joined(lines, "", "", "\n")), "LF line ends");
-  expect_same(as_is, parse(joined(lines, "", "", "\r\n")), "CR LF line ends");
-  expect_same(as_is, parse(joined(lines, " \t", "\t ", "\r\n")), "blanks around the values");
   return 0;
 }

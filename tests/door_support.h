@@ -79,6 +79,16 @@ inline std::string door_sys(const std::string& graphics, int page, int minutes =
 }
 
 // DOOR32.SYS of a telnet caller with `emulation` (line 10) and `minutes` (line 9).
+// DORINFO1.DEF of a remote caller with `graphics` (line 10) and `minutes` (line 12).
+inline std::string dorinfo1_def(int graphics, int minutes = 45) {
+  std::vector<std::string> lines = {"Vandrel test board", "Sys", "Op", "COM1", "38400 BAUD,N,8,1",
+                                    "0", "Ada", "Lovelace", "London", std::to_string(graphics),
+                                    "100", std::to_string(minutes), "-1"};
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
 inline std::string door32_sys(int emulation, int minutes = 45) {
   return "2\n5\n38400\nTest board\n1\nAda Lovelace\nCountess\n100\n" + std::to_string(minutes) +
          "\n" + std::to_string(emulation) + "\n1\n";

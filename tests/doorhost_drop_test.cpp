@@ -177,7 +177,8 @@ TEST_F(DropTest, BbsdevDrpVariableNamesTheDropFile) {
   }
 }
 
-// A node directory: BBSDEV.DRP, then DOOR32.SYS, then DOOR.SYS, each name passed over when
+// A node directory: BBSDEV.DRP, then DOOR32.SYS, then DOOR.SYS, then DORINFO1.DEF, each name
+// passed over when
 // it leads to no regular file; the run is refused only when none is left.
 TEST_F(DropTest, NodeDirectoryTakesTheFirstUsableDropFile) {
   const std::string dangling = "<a link to nothing>";
@@ -201,9 +202,14 @@ TEST_F(DropTest, NodeDirectoryTakesTheFirstUsableDropFile) {
         "drop file passed over: NODE/DOOR32.SYS is no regular file"},
        "a dangling link and a directory passed over for DOOR.SYS"},
       {{{"DOOR32.SYS", dangling}}, 2, "",
-       {"drop-file directory NODE holds no usable BBSDEV.DRP, DOOR32.SYS or DOOR.SYS "
-        "(NODE/DOOR32.SYS is a dangling link)"},
+       {"drop-file directory NODE holds no usable BBSDEV.DRP, DOOR32.SYS, DOOR.SYS or "
+        "DORINFO1.DEF (NODE/DOOR32.SYS is a dangling link)"},
        "only a dangling link: refused"},
+      // An older board's DORINFO1.DEF alone: no page length, the terminal decides.
+      {{{"dorinfo1.def", dorinfo1_def(1)}}, 0, "\nLine 01\n", {},
+       "DORINFO1.DEF alone, in lower case"},
+      {{{"DORINFO1.DEF", dorinfo1_def(1)}, {"DOOR.SYS", door_sys("GR", 6)}}, 0,
+       quiet_long_lines(4) + kMore, {}, "DOOR.SYS before DORINFO1.DEF"},
   };
   for (const Row& row : rows) {
     TempDir node;

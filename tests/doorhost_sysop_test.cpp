@@ -136,7 +136,8 @@ TEST_F(SysopTest, BadDropFileEndsWithStatus2) {
     const char* what;
   } rows[] = {
       {board / "NONE.SYS", "cannot read drop file " + board / "NONE.SYS", "a missing file"},
-      {board / "DIR.SYS", board / "DIR.SYS" + " holds no BBSDEV.DRP, DOOR32.SYS or DOOR.SYS",
+      {board / "DIR.SYS", board / "DIR.SYS" + " holds no BBSDEV.DRP, DOOR32.SYS, DOOR.SYS or "
+                                              "DORINFO1.DEF",
        "a directory without one"},
       {drop("COM1:\r\n"), "DOOR.SYS ends before line 19", "a DOOR.SYS cut short"},
       {drop(door_sys("XX", 10)), "DOOR.SYS line 20", "an unknown graphics mode"},
@@ -204,17 +205,46 @@ TEST_F(SysopTerminalTest, DropFilePageOfTenStopsAfterNineRows) {
   EXPECT_EQ(without_cr(pty.screen).find("Line 09"), std::string::npos);
 }
 
-TEST_F(SysopTerminalTest, NoMinutesLeftMeansThePromptWaitsForNoKey) {
+// A BBSDEV.DRP logoff time that has passed is the caller's time up: no prompt waits.
+TEST_F(SysopTerminalTest, ALogoffTimePastMeansThePromptWaitsForNoKey) {
+  const std::string logged_off =
+      "1.0\r\nstdio\r\n0\r\nCountess\r\nk-7f3a9e\r\n80\r\n10\r\nY\r\nN\r\n\r\n"
+      "2000-01-01T00:00:00Z\r\nIBM437\r\n";
   ASSERT_TRUE(pty_start(&pty,
-                        doorhost_argv(board.path, kFixedClock,
-                                      {"--dropfile", drop(door32_sys(1, 0))}, kDoorFile,
-                                      {"-q", "-p", "long"}),
+                        doorhost_argv(board.path, kFixedClock, {"--dropfile", drop(logged_off)},
+                                      kDoorFile, {"-q", "-p", "long"}),
                         10));
   // No key is typed: the run ends at the first prompt as if the caller had said stop.
   EXPECT_EQ(pty_finish(&pty), 0);
   EXPECT_NE(without_cr(pty.screen).find(long_lines(1, 8) + kMore), std::string::npos)
       << pty.screen;
   EXPECT_EQ(without_cr(pty.screen).find("Line 09"), std::string::npos) << pty.screen;
+}
+
+// A time left of 0, or above 32767 minutes, is no limit the board knows: the prompts wait as
+// without a drop file, for DOOR.SYS, DOOR32.SYS and DORINFO1.DEF alike.
+TEST_F(SysopTerminalTest, ATimeLeftOfZeroOrOverLongIsNoLimit) {
+  // DORINFO1.DEF is told by its name: it goes into a node directory of its own.
+  const auto dorinfo = [this](const std::string& text) {
+    const std::string node = board / ("node" + std::to_string(++drop_files));
+    mkdir(node.c_str(), 0700);
+    write_file(node + "/DORINFO1.DEF", text);
+    return node;
+  };
+  for (const std::string& file : {drop(door32_sys(1, 0)), drop(door_sys("GR", 10, 0)),
+                                  drop(door32_sys(1, 32768)), dorinfo(dorinfo1_def(1, 0)),
+                                  dorinfo(dorinfo1_def(1, 99999999))}) {
+    PtyRun run;
+    ASSERT_TRUE(pty_start(&run,
+                          doorhost_argv(board.path, kFixedClock, {"--dropfile", file},
+                                        kDoorFile, {"-q", "long"}),
+                          10));
+    ASSERT_TRUE(pty_wait_for(&run, kMore)) << run.screen;
+    pty_type(&run, "=");  // the prompt waited for the key: the rest follows
+    EXPECT_EQ(pty_finish(&run), 0);
+    EXPECT_NE(without_cr(run.screen).find("Line 09"), std::string::npos) << run.screen;
+    pty_close(&run);
+  }
 }
 
 }  // namespace

@@ -142,10 +142,24 @@ bool fail_at(const Lines& lines, const char* format, size_t number, const char* 
   return false;
 }
 
+// The time left of DOOR.SYS, DOOR32.SYS and DORINFO1.DEF: a number of any length, of which 0
+// and anything above kLongestTimeLeft tell no limit (-1): boards write them for callers whose
+// time is not counted, and as placeholders.
+bool parse_time_left(const Line& line, int32_t* out) {
+  if (line.length == 0) return false;
+  int64_t value = 0;
+  for (size_t i = 0; i < line.length; ++i) {
+    if (line.text[i] < '0' || line.text[i] > '9') return false;
+    if (value <= kLongestTimeLeft) value = value * 10 + (line.text[i] - '0');
+  }
+  *out = value == 0 || value > kLongestTimeLeft ? kNoTimeLimit : static_cast<int32_t>(value);
+  return true;
+}
+
 bool parse_door_sys(const Lines& lines, DropFile* drop, char* message, size_t message_size) {
   constexpr char kFormat[] = "DOOR.SYS";
   drop->kind = DropFileKind::kDoorSys;
-  if (!parse_number(line_at(lines, 19), 0, INT32_MAX, &drop->minutes_left)) {
+  if (!parse_time_left(line_at(lines, 19), &drop->minutes_left)) {
     return fail_at(lines, kFormat, 19, "the minutes left, a number", message, message_size);
   }
   const Line graphics = line_at(lines, 20);
@@ -168,7 +182,7 @@ bool parse_door_sys(const Lines& lines, DropFile* drop, char* message, size_t me
 bool parse_door32_sys(const Lines& lines, DropFile* drop, char* message, size_t message_size) {
   constexpr char kFormat[] = "DOOR32.SYS";
   drop->kind = DropFileKind::kDoor32Sys;
-  if (!parse_number(line_at(lines, 9), 0, INT32_MAX, &drop->minutes_left)) {
+  if (!parse_time_left(line_at(lines, 9), &drop->minutes_left)) {
     return fail_at(lines, kFormat, 9, "the minutes left, a number", message, message_size);
   }
   int32_t emulation = 0;
@@ -184,6 +198,35 @@ bool parse_door32_sys(const Lines& lines, DropFile* drop, char* message, size_t 
   drop->no_ansi = emulation == 0;
   keep_name(line_at(lines, 6), drop->real_name);
   keep_name(line_at(lines, 7), drop->alias);
+  return true;
+}
+
+// DORINFO1.DEF, told by its name alone: its first line is the board's name.
+bool parse_dorinfo_def(const Lines& lines, DropFile* drop, char* message, size_t message_size) {
+  constexpr char kFormat[] = "DORINFO1.DEF";
+  drop->kind = DropFileKind::kDorinfoDef;
+  if (!is_com_port(line_at(lines, 4))) {
+    return fail_at(lines, kFormat, 4, "the caller's port, COMn or COMn:", message,
+                   message_size);
+  }
+  int32_t graphics = 0;
+  if (!parse_number(line_at(lines, 10), 0, 3, &graphics)) {
+    return fail_at(lines, kFormat, 10, "the graphics mode, 0 (ASCII) to 3", message,
+                   message_size);
+  }
+  if (!parse_time_left(line_at(lines, 12), &drop->minutes_left)) {
+    return fail_at(lines, kFormat, 12, "the minutes left, a number", message, message_size);
+  }
+  drop->ascii_only = graphics == 0;
+  drop->no_ansi = graphics == 0;
+  const Line first = line_at(lines, 7);
+  const Line last = line_at(lines, 8);
+  char name[2 * kDropFileNameSize];
+  snprintf(name, sizeof name, "%.*s%s%.*s", static_cast<int>(first.length), first.text,
+           first.length > 0 && last.length > 0 ? " " : "", static_cast<int>(last.length),
+           last.text);
+  keep_name(Line{name, strlen(name)}, drop->real_name);
+  explicit_bzero(name, sizeof name);
   return true;
 }
 
@@ -348,9 +391,28 @@ bool parse_bbsdev_drp(const Lines& lines, time_t now, DropFile* drop, char* mess
 
 }  // namespace
 
+bool is_dorinfo_name(const char* path) {
+  const char* slash = strrchr(path, '/');
+  const char* name = slash != nullptr ? slash + 1 : path;
+  return strlen(name) == 12 && strncasecmp(name, "DORINFO", 7) == 0 && name[7] != '.' &&
+         name[7] != '/' && strcasecmp(name + 8, ".DEF") == 0;
+}
+
 bool parse_drop_file(const char* text, size_t length, DropFile* drop, char* message,
                      size_t message_size) {
   return parse_drop_file_at(text, length, time(nullptr), drop, message, message_size);
+}
+
+bool parse_named_drop_file_at(const char* path, const char* text, size_t length, time_t now,
+                              DropFile* drop, char* message, size_t message_size) {
+  if (!is_dorinfo_name(path)) {
+    return parse_drop_file_at(text, length, now, drop, message, message_size);
+  }
+  *drop = DropFile{};
+  drop->socket_fd = -1;
+  Lines lines;
+  split_lines(text, length, &lines);
+  return parse_dorinfo_def(lines, drop, message, message_size);
 }
 
 bool parse_drop_file_at(const char* text, size_t length, time_t now, DropFile* drop,
@@ -365,7 +427,7 @@ bool parse_drop_file_at(const char* text, size_t length, time_t now, DropFile* d
   if (is_bbsdev_version(first)) return parse_bbsdev_drp(lines, now, drop, message, message_size);
   snprintf(message, message_size,
            "neither DOOR.SYS (first line COMn: or COMn), DOOR32.SYS (first line 0, 1 or 2) nor "
-           "BBSDEV.DRP (first line 1.0)");
+           "BBSDEV.DRP (first line 1.0), nor named DORINFO1.DEF");
   return false;
 }
 
@@ -374,7 +436,7 @@ bool find_drop_file(const char* given, char* out, size_t out_size, char* message
   struct stat info = {};
   if (stat(given, &info) == 0 && S_ISDIR(info.st_mode)) {
     char passed_over[kHostPathSize + 64] = "";
-    for (const char* name : {"BBSDEV.DRP", "DOOR32.SYS", "DOOR.SYS"}) {
+    for (const char* name : {"BBSDEV.DRP", "DOOR32.SYS", "DOOR.SYS", "DORINFO1.DEF"}) {
       char wanted[kHostPathSize];
       snprintf(wanted, sizeof wanted, "%s/%s", given, name);
       if (!resolve_dos_path(wanted, out, out_size) || lstat(out, &info) != 0) continue;
@@ -388,11 +450,13 @@ bool find_drop_file(const char* given, char* out, size_t out_size, char* message
     out[0] = '\0';
     if (passed_over[0] != '\0') {
       snprintf(message, message_size,
-               "drop-file directory %s holds no usable BBSDEV.DRP, DOOR32.SYS or DOOR.SYS (%s)",
+               "drop-file directory %s holds no usable BBSDEV.DRP, DOOR32.SYS, DOOR.SYS or "
+               "DORINFO1.DEF (%s)",
                given, passed_over);
     } else {
       snprintf(message, message_size,
-               "drop-file directory %s holds no BBSDEV.DRP, DOOR32.SYS or DOOR.SYS", given);
+               "drop-file directory %s holds no BBSDEV.DRP, DOOR32.SYS, DOOR.SYS or DORINFO1.DEF",
+               given);
     }
     return false;
   }
@@ -437,7 +501,8 @@ bool read_found_drop_file(const char* path, DropFile* drop, char* message,
   } else if (length > kLargestDropFile) {
     snprintf(message, message_size, "drop file %s is larger than %zu bytes", path,
              kLargestDropFile);
-  } else if (!parse_drop_file(text, length, drop, why, sizeof why)) {
+  } else if (!parse_named_drop_file_at(path, text, length, time(nullptr), drop, why,
+                                       sizeof why)) {
     snprintf(message, message_size, "drop file %s: %s", path, why);
   } else {
     ok = true;
@@ -460,6 +525,7 @@ const char* drop_file_from_environment() {
 }
 
 int prompt_timeout_for(int32_t minutes_left, int longest_ms) {
+  if (minutes_left == kNoTimeLimit) return longest_ms;
   const int64_t left_ms = static_cast<int64_t>(minutes_left < 0 ? 0 : minutes_left) * 60 * 1000;
   return left_ms < longest_ms ? static_cast<int>(left_ms) : longest_ms;
 }

@@ -1,8 +1,9 @@
 // Drop files: what a bulletin-board system tells a door about its caller before it starts it.
 //
-// The three formats are text, one value a line, lines ending in CR LF or LF; a Ctrl-Z (0x1A)
+// The formats are text, one value a line, lines ending in CR LF or LF; a Ctrl-Z (0x1A)
 // ends the data, a UTF-8 byte order mark before the first line is passed over, and values are
-// taken without the spaces or tabs around them. Lines count from 1; the first tells the format.
+// taken without the spaces or tabs around them. Lines count from 1; the first tells the format,
+// but for DORINFO1.DEF, told by its name.
 //
 // DOOR.SYS: the first line names the caller's port as "COMn:" or "COMn" (COM0 for a local
 // caller), any case; at least 21 lines.
@@ -33,8 +34,20 @@
 //   lines 9, 10 and 13 to 19 (RIP, CTerm version, language, board software, board name,
 //   sysop, access level, node, local display) are not looked at.
 //
-// A file whose first line is none of these is no drop file. Other lines (DOOR.SYS line 14
-// holds the caller's password) are never looked at.
+// DORINFO1.DEF (DORINFOn.DEF for node n): told by its name, since its first line is the
+// board's name; 12 lines or more, of which the host needs three. It tells no page length.
+//   line 4   the caller's port, "COMn:" or "COMn" (COM0 for a local caller)
+//   lines 7 and 8  the caller's first and last name
+//   line 10  the graphics mode: 0 ASCII, 1 ANSI, 2 Avatar, 3 ANSI and Avatar
+//   line 12  minutes left for this call
+//
+// DOOR.SYS's, DOOR32.SYS's and DORINFO1.DEF's time left of 0, or of more than 32767, tells no
+// limit (kNoTimeLimit): boards write such values for callers whose time is not counted or as
+// placeholders (and WWIV's DOOR32.SYS counts seconds there, not minutes). BBSDEV.DRP's logoff
+// time is an instant, however near or past.
+//
+// A file whose first line is none of these, and not named DORINFO1.DEF, is no drop file.
+// Other lines (DOOR.SYS line 14 holds the caller's password) are never looked at.
 #pragma once
 
 #include <cstddef>
@@ -48,7 +61,12 @@ inline constexpr size_t kLargestDropFile = 16 * 1024;
 // A caller's name as kept, zero included; longer names are cut.
 inline constexpr size_t kDropFileNameSize = 64;
 
-enum class DropFileKind : uint8_t { kDoorSys, kDoor32Sys, kBbsdevDrp };
+enum class DropFileKind : uint8_t { kDoorSys, kDoor32Sys, kBbsdevDrp, kDorinfoDef };
+
+// A time left that tells no limit: the prompts wait as without a drop file.
+inline constexpr int32_t kNoTimeLimit = -1;
+// The longest time left, in minutes, that a drop file is taken to mean.
+inline constexpr int32_t kLongestTimeLeft = 32767;
 
 // The environment variable in which a board that writes BBSDEV.DRP names its path.
 inline constexpr char kBbsdevDrpVariable[] = "BBSDEV_DRP";
@@ -66,7 +84,7 @@ struct DropFile {
   bool charset_given;    // BBSDEV.DRP tells the caller's character set
   Charset charset;       // the character set, when charset_given
   int32_t socket_fd;     // BBSDEV.DRP comm type socket: the caller's connection; else -1
-  int32_t minutes_left;  // whole minutes left for this call
+  int32_t minutes_left;  // whole minutes left for this call, or kNoTimeLimit
   // The caller's names and key, kept for the door services to come and shown nowhere,
   // never logged.
   char real_name[kDropFileNameSize];
@@ -86,9 +104,18 @@ bool parse_drop_file(const char* text, size_t length, DropFile* drop, char* mess
 bool parse_drop_file_at(const char* text, size_t length, time_t now, DropFile* drop,
                         char* message, size_t message_size);
 
+// Whether the last component of `path` is DORINFO1.DEF's name, DORINFOn.DEF, in any case.
+bool is_dorinfo_name(const char* path);
+
+// As parse_drop_file_at, for the text of the file at `path`: a DORINFO1.DEF is told by its
+// name, the other formats by their first line.
+bool parse_named_drop_file_at(const char* path, const char* text, size_t length, time_t now,
+                              DropFile* drop, char* message, size_t message_size);
+
 // Writes into out the drop file that `given` names: a file, its name matched without regard
 // to case when it is not found as written; or a directory (the node's), in which
-// BBSDEV.DRP, DOOR32.SYS and DOOR.SYS are looked for in that order without regard to case.
+// BBSDEV.DRP, DOOR32.SYS, DOOR.SYS and DORINFO1.DEF are looked for in that order without
+// regard to case.
 // A name there that leads to no regular file (a dangling link, a directory, a FIFO) is
 // passed over, with a note (host_note) that says so. Returns false with `message` filled
 // when a directory holds none that is usable or the path does not fit.
@@ -109,5 +136,5 @@ bool read_drop_file(const char* given, DropFile* drop, char* message, size_t mes
 const char* drop_file_from_environment();
 
 // How long a prompt waits for a key when the caller has `minutes_left`: the minutes left,
-// but never more than `longest_ms`.
+// but never more than `longest_ms`, which kNoTimeLimit gets.
 int prompt_timeout_for(int32_t minutes_left, int longest_ms);

@@ -35,6 +35,13 @@ std::vector<std::string> bbsdev_drp_lines() {
           "2026-12-25T18:30:00Z", "IBM437", "en", "ANetBBS 1.2", "Vandrel test board",
           "Ada Lovelace", "50", "1", "N"};
 }
+// A DORINFO1.DEF as an older board writes it: the board, its sysop, the port, the caller's
+// first and last name, the graphics mode, the security level and the minutes left.
+std::vector<std::string> dorinfo1_def_lines() {
+  return {"Vandrel test board", "Sys", "Op", "COM1", "38400 BAUD,N,8,1", "0", "Ada",
+          "Lovelace", "London", "1", "100", "45", "-1"};
+}
+
 constexpr time_t kLogoff = 1798223400;  // 2026-12-25T18:30:00Z
 constexpr time_t kNow = kLogoff - 45 * 60 - 30;
 
@@ -123,6 +130,95 @@ TEST(DropFile, ReadsDoor32SysWithEitherLineEnd) {
       EXPECT_STREQ(p.drop.alias, "Countess") << row.what;
       }
     }
+  }
+}
+
+// DORINFO1.DEF is told by its name: its first line is the board's.
+TEST(DropFile, ReadsDorinfo1DefByItsName) {
+  struct Row {
+    std::map<size_t, std::string> changes;
+    bool ascii_only;
+    int32_t minutes;
+    const char* what;
+  } rows[] = {
+      {{}, false, 45, "ANSI"},
+      {{{10, "0"}}, true, 45, "graphics 0: ASCII only"},
+      {{{10, "2"}, {4, "COM0:"}}, false, 45, "Avatar, a local caller"},
+      {{{12, "0"}}, false, kNoTimeLimit, "no time counted"},
+      {{{1, "COM1"}}, false, 45, "a board named like a port is still DORINFO1.DEF"},
+  };
+  for (const char* end : {"\r\n", "\n"}) {
+    for (const Row& row : rows) {
+      const std::string text = join(dorinfo1_def_lines(), row.changes, end);
+      for (const char* name : {"DORINFO1.DEF", "/n/node2/dorinfo2.def", "DorInfo1.Def"}) {
+        Parsed p;
+        char message[256] = "";
+        p.ok = parse_named_drop_file_at(name, text.data(), text.size(), kNow, &p.drop, message,
+                                        sizeof message);
+        ASSERT_TRUE(p.ok) << row.what << ": " << message;
+        EXPECT_EQ(p.drop.kind, DropFileKind::kDorinfoDef) << row.what;
+        EXPECT_EQ(p.drop.ascii_only, row.ascii_only) << row.what;
+        EXPECT_EQ(p.drop.no_ansi, row.ascii_only) << row.what;
+        EXPECT_FALSE(p.drop.lines_given) << row.what;  // it tells no page length
+        EXPECT_EQ(p.drop.minutes_left, row.minutes) << row.what;
+        EXPECT_STREQ(p.drop.real_name, "Ada Lovelace") << row.what;
+      }
+    }
+  }
+  // By another name the same text is no drop file; a bad line is named.
+  const std::string text = join(dorinfo1_def_lines(), {}, "\r\n");
+  DropFile drop;
+  char message[256] = "";
+  EXPECT_FALSE(parse_named_drop_file_at("DORINFO.DEF", text.data(), text.size(), kNow, &drop,
+                                        message, sizeof message));
+  EXPECT_NE(std::string(message).find("nor named DORINFO1.DEF"), std::string::npos) << message;
+  struct Bad {
+    std::map<size_t, std::string> changes;
+    const char* message;
+  } bad[] = {
+      {{{4, "38400"}}, "DORINFO1.DEF line 4 must be the caller's port"},
+      {{{10, "GR"}}, "DORINFO1.DEF line 10 must be the graphics mode"},
+      {{{12, "-3"}}, "DORINFO1.DEF line 12 must be the minutes left"},
+  };
+  for (const Bad& row : bad) {
+    const std::string bad_text = join(dorinfo1_def_lines(), row.changes, "\r\n");
+    EXPECT_FALSE(parse_named_drop_file_at("DORINFO1.DEF", bad_text.data(), bad_text.size(),
+                                          kNow, &drop, message, sizeof message));
+    EXPECT_NE(std::string(message).find(row.message), std::string::npos) << message;
+    EXPECT_EQ(std::string(message).find("Lovelace"), std::string::npos) << message;
+  }
+  const std::string cut = "Board\r\nSys\r\nOp\r\nCOM1\r\n";
+  EXPECT_FALSE(parse_named_drop_file_at("DORINFO1.DEF", cut.data(), cut.size(), kNow, &drop,
+                                        message, sizeof message));
+  EXPECT_NE(std::string(message).find("DORINFO1.DEF ends before line 10"), std::string::npos)
+      << message;
+}
+
+// A time left of 0, or above 32767, tells no limit; BBSDEV.DRP's logoff time stays an
+// instant however near.
+TEST(DropFile, ATimeLeftOfZeroOrAboveTheLongestIsNoLimit) {
+  struct Row {
+    std::string text;
+    int32_t minutes;
+    const char* what;
+  } rows[] = {
+      {join(door_sys_lines(), {{19, "0"}}, "\r\n"), kNoTimeLimit, "DOOR.SYS 0"},
+      {join(door_sys_lines(), {{19, "32767"}}, "\r\n"), 32767, "DOOR.SYS at the longest"},
+      {join(door_sys_lines(), {{19, "32768"}}, "\r\n"), kNoTimeLimit, "DOOR.SYS past it"},
+      {join(door_sys_lines(), {{19, "99999999999999"}}, "\r\n"), kNoTimeLimit,
+       "DOOR.SYS of more digits than any number holds"},
+      {join(door32_sys_lines(), {{9, "0"}}, "\r\n"), kNoTimeLimit, "DOOR32.SYS 0"},
+      {join(door32_sys_lines(), {{9, "0015180"}}, "\r\n"), 15180,
+       "DOOR32.SYS in WWIV's seconds, read as minutes"},
+      {join(door32_sys_lines(), {{9, "527040"}}, "\r\n"), kNoTimeLimit,
+       "DOOR32.SYS of a placeholder year"},
+      {join(bbsdev_drp_lines(), {{11, "2026-12-25T17:00:00Z"}}, "\r\n"), 0,
+       "BBSDEV.DRP logged off already: no time left"},
+  };
+  for (const Row& row : rows) {
+    Parsed p = parse(row.text);
+    ASSERT_TRUE(p.ok) << row.what << ": " << p.message;
+    EXPECT_EQ(p.drop.minutes_left, row.minutes) << row.what;
   }
 }
 
@@ -401,7 +497,8 @@ TEST(DropFile, ReadsTheFileAndNamesItInMessages) {
     const char* what;
   } rows[] = {
       {dir / "NONE.SYS", ": No such file", "a missing file"},
-      {dir / "DIR.SYS", " holds no BBSDEV.DRP, DOOR32.SYS or DOOR.SYS", "a directory without one"},
+      {dir / "DIR.SYS", " holds no BBSDEV.DRP, DOOR32.SYS, DOOR.SYS or DORINFO1.DEF",
+       "a directory without one"},
       {dir / "BIG.SYS", " is larger than", "a file too large for a drop file"},
       {dir / "BAD.SYS", ": neither DOOR.SYS", "a file of neither format"},
   };
@@ -421,6 +518,7 @@ TEST(DropFile, FindsTheNodesDropFileWithoutRegardToCase) {
   const std::string bbsdev = join(bbsdev_drp_lines(), {}, "\r\n");
   const std::string door32 = join(door32_sys_lines(), {}, "\n");
   const std::string door_sys = join(door_sys_lines(), {{21, "10"}}, "\r\n");
+  const std::string dorinfo = join(dorinfo1_def_lines(), {}, "\r\n");
   struct Row {
     std::map<std::string, std::string> files;  // the node directory's drop files
     std::string given;                          // what --dropfile names, in the directory
@@ -439,10 +537,14 @@ TEST(DropFile, FindsTheNodesDropFileWithoutRegardToCase) {
        "a dangling DOOR32.SYS link is passed over"},
       {{{"BBSDEV.DRP", kDirectory}, {"DOOR32.SYS", kFifo}, {"DOOR.SYS", door_sys}}, "",
        "DOOR.SYS", "", "a directory and a FIFO are passed over"},
-      {{{"DORINFO1.DEF", "x"}}, "", "",
-       "holds no BBSDEV.DRP, DOOR32.SYS or DOOR.SYS", "a directory with none"},
+      {{{"dorinfo1.def", dorinfo}, {"DOOR.SYS", door_sys}}, "", "DOOR.SYS", "",
+       "DOOR.SYS before DORINFO1.DEF"},
+      {{{"dorinfo1.def", dorinfo}}, "", "dorinfo1.def", "", "DORINFO1.DEF alone"},
+      {{{"CHAIN.TXT", "x"}}, "", "",
+       "holds no BBSDEV.DRP, DOOR32.SYS, DOOR.SYS or DORINFO1.DEF", "a directory with none"},
       {{{"DOOR32.SYS", kDangling}}, "", "",
-       "holds no usable BBSDEV.DRP, DOOR32.SYS or DOOR.SYS (", "only a dangling link"},
+       "holds no usable BBSDEV.DRP, DOOR32.SYS, DOOR.SYS or DORINFO1.DEF (",
+       "only a dangling link"},
       {{{"DOOR.SYS", kDirectory}}, "", "", "/DOOR.SYS is no regular file)",
        "only a directory: the message says why"},
   };
@@ -490,6 +592,7 @@ TEST(DropFile, MinutesLeftBoundThePromptTimeout) {
   EXPECT_EQ(prompt_timeout_for(60, 200 * 1000), 200 * 1000);  // plenty of time: the usual wait
   EXPECT_EQ(prompt_timeout_for(3, 200 * 1000), 180 * 1000);   // three minutes are shorter
   EXPECT_EQ(prompt_timeout_for(0, 200 * 1000), 0);            // no time left: no wait
+  EXPECT_EQ(prompt_timeout_for(kNoTimeLimit, 200 * 1000), 200 * 1000);  // no limit known
   EXPECT_EQ(prompt_timeout_for(INT32_MAX, 200 * 1000), 200 * 1000);  // no overflow
 }
 

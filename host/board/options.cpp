@@ -178,14 +178,17 @@ constexpr HostOption kOptions[] = {
            &HostOptions::cookie_charset, "{choices}"),
     named("dropfile", "FILE",
           {.help = "the caller's drop file from the bulletin-board system: DOOR.SYS, "
-                   "DOOR32.SYS or BBSDEV.DRP, or the node directory that holds it",
+                   "DOOR32.SYS, BBSDEV.DRP or DORINFO1.DEF, or the node directory that holds "
+                   "it",
            .defaults_to = "the one BBSDEV_DRP names",
            .sample = "/srv/bbs/node1",
            .manual = R"roff(
-               The three formats are told apart by their first line (see
+               The formats are told apart by their first line, DORINFO1.DEF by its name
+               (see
                .BR "DROP FILES" ).
                A directory (the node's) is searched for BBSDEV.DRP, then DOOR32.SYS, then
-               DOOR.SYS; a file's name is matched without regard to case.
+               DOOR.SYS, then DORINFO1.DEF; a file's name is matched without regard to
+               case.
                A name there that leads to no regular file (a dangling link, a directory)
                is passed over for the next, as
                .B \-\-verbose
