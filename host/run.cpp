@@ -320,8 +320,10 @@ int draw(Run* run) {
   return kGoOn;
 }
 
-// Whether the run lost its caller (it then ends with status 3), and why, for the sysop's log.
-bool lost_caller(bool delivered, const Keyboard& keys) {
+// Whether the run lost its caller (it then ends with status 3), and why, for the sysop's log:
+// a caller on a socket is named on standard error too, which is then the board's, not the
+// caller's screen.
+bool lost_caller(bool delivered, const Keyboard& keys, bool on_socket) {
   const char* why = nullptr;
   if (hung_up()) {
     why = "hang-up (SIGHUP)";
@@ -330,7 +332,11 @@ bool lost_caller(bool delivered, const Keyboard& keys) {
   } else if (keys.ended) {
     why = "the caller's input ended while a prompt waited for a key";
   }
-  if (why != nullptr) host_note("the caller was lost: %s", why);
+  if (why != nullptr && on_socket) {
+    host_message_and_stderr("the caller was lost: %s", why);
+  } else if (why != nullptr) {
+    host_note("the caller was lost: %s", why);
+  }
   return why != nullptr;
 }
 
@@ -341,7 +347,9 @@ int end_run(Run* run) {
   note_door_end();
   close_door(&run->door);
   const int16_t result = run->result;
-  if ((result == 0 || result == -1) && lost_caller(run->delivered, host_state()->keys)) {
+  const bool on_socket = caller_socket(run->options, run->caller).value >= 0;
+  if ((result == 0 || result == -1) &&
+      lost_caller(run->delivered, host_state()->keys, on_socket)) {
     return kExitCallerLost;
   }
   if (result == 0) return kExitDoorReturned;

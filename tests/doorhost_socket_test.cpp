@@ -232,6 +232,38 @@ TEST_F(SocketTest, ClientThatStopsSendingReadsEverything) {
   }
 }
 
+// A socket caller lost ends the run with status 3 and one line on standard error, which is
+// the board's there, with or without a log; the log has the line too.
+TEST_F(SocketTest, ALostCallerIsNamedOnStandardError) {
+  const std::string err = board / "stderr";
+  const std::string log = board / "doorhost.log";
+  const std::string lost =
+      "doorhost: the caller was lost: the caller's input ended while a prompt waited for a "
+      "key\n";
+  for (const bool logged : {false, true}) {
+    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"" + err + "\""};
+    std::vector<std::string> options = {"--socket", "3"};
+    if (logged) options.insert(options.end(), {"--log", log});
+    for (const std::string& arg :
+         doorhost_argv(board.path, kFixedClock, options, kDoorFile, {"-q", "-p"})) {
+      argv.push_back(arg);
+    }
+    pid = start_on_socket(argv, &client);
+    ASSERT_GT(pid, 0);
+    send_bytes(bytes({IAC, WONT, NAWS}));
+    ASSERT_EQ(shutdown(client, SHUT_WR), 0);
+    std::string seen;
+    read_to_end(client, &seen);
+    EXPECT_EQ(finish(), 3);
+    EXPECT_EQ(read_file(err), lost) << (logged ? "with a log" : "without a log");
+    end_run();
+  }
+  const std::string in_log = read_file(log);
+  EXPECT_EQ(count_of(in_log, "\n"), 1) << in_log;
+  EXPECT_NE(in_log.find("socket 3: the caller was lost: the caller's input ended"),
+            std::string::npos) << in_log;
+}
+
 // The page follows the window: the next prompt falls where the new size puts it, and one
 // wider than the screen is cut to fit. The first page has 9 rows of text (10 rows, -q's line
 // feed in the first); after the change to 5 rows of 10 columns the next has 4.

@@ -258,6 +258,19 @@ void host_message(const char* format, ...) {
   va_end(args);
 }
 
+void host_message_and_stderr(const char* format, ...) {
+  char text[kLineSize];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  flatten(text);
+  const bool logged = log_fd >= 0;
+  host_message("%s", text);
+  // A write to the log that failed has put the line on standard error already.
+  if (logged && log_fd >= 0) write_to_stderr(text);
+}
+
 void host_note(const char* format, ...) {
   if (log_fd < 0 && !verbose_notes && !log_failed) return;
   va_list args;

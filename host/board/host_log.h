@@ -36,6 +36,11 @@ void log_set_verbose(bool verbose);
 // fails, the log is closed and the message goes to standard error after one that says why.
 void host_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// As host_message, and with a log open one line on standard error as well: for what the
+// sysop must see whether or not a log is read (a socket caller lost, where standard error is
+// the board's and not the caller's).
+void host_message_and_stderr(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // As host_message, when a log is open (or was, until a write to it failed) or verbose is
 // set; otherwise nothing.
 void host_note(const char* format, ...) __attribute__((format(printf, 1, 2)));

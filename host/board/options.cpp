@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "host/caller/paging.h"
+#include "host/services/services.h"
 #include "kit/door_kit.h"
 
 namespace {
@@ -203,10 +204,17 @@ constexpr HostOption kOptions[] = {
             .manual = R"roff(
                 The board hands it over: keys are read from it and output written to it,
                 and standard input and output are left alone.
-                doorhost asks the client for its window size (IAC DO NAWS) and pages by
-                the rows it reports, 24 until then; telnet commands are consumed, never
-                taken as keys; CR LF and CR NUL are one Enter; the byte 0xFF goes out as
-                IAC IAC and a line feed as CR LF.
+                doorhost asks the client for its window size (IAC DO NAWS) and waits up
+                to 500 ms for the answer before the door starts, less when the client
+                answers at once or refuses (IAC WONT NAWS): a client that told the board
+                its size already may never tell it again.
+                It pages by the rows the client reports, 24 until then, and by every later
+                report; telnet commands are consumed, never taken as keys; CR LF and CR
+                NUL are one Enter; the byte 0xFF goes out as IAC IAC and a line feed as CR
+                LF.
+                A caller lost on the socket is named in one line on standard error, which
+                is then the board's rather than the caller's, and in the log when there
+                is one.
                 A descriptor that is not open, or is no connected stream socket (a
                 listening socket, one of datagrams, one without a peer), ends the run with
                 status 2.
@@ -356,6 +364,8 @@ static_assert(states_number(option_named("timeout").doc.defaults_to, kPromptTime
               "--timeout's default in the table is not the prompt's own");
 static_assert(states_number(option_named("base-dir").doc.help, kLongestBaseDir),
               "--base-dir's limit in the table is not the kit's");
+static_assert(states_number(option_named("socket").doc.manual, kWindowSizeWaitMs),
+              "--socket's wait for the window size in the table is not the host's");
 
 constexpr size_t kOptionCount = sizeof kOptions / sizeof kOptions[0];
 static_assert(kOptionCount <= kMostOptions,
