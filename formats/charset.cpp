@@ -253,6 +253,42 @@ bool utf8_check_is_utf8(const Utf8Check* check, bool cut) {
   return check->multibyte || check->needed > 0;
 }
 
+namespace {
+
+// A letter and a combining mark that compose to a character of code page 437.
+struct Composition {
+  char base;
+  uint16_t mark;
+  uint16_t composed;
+};
+
+constexpr uint16_t kGrave = 0x0300, kAcute = 0x0301, kCircumflex = 0x0302, kTilde = 0x0303;
+constexpr uint16_t kDiaeresis = 0x0308, kRingAbove = 0x030A, kCedilla = 0x0327;
+
+constexpr Composition kCompositions[] = {
+    {'A', kDiaeresis, 0x00C4}, {'A', kRingAbove, 0x00C5}, {'C', kCedilla, 0x00C7},
+    {'E', kAcute, 0x00C9},     {'N', kTilde, 0x00D1},     {'O', kDiaeresis, 0x00D6},
+    {'U', kDiaeresis, 0x00DC}, {'a', kGrave, 0x00E0},     {'a', kAcute, 0x00E1},
+    {'a', kCircumflex, 0x00E2}, {'a', kDiaeresis, 0x00E4}, {'a', kRingAbove, 0x00E5},
+    {'c', kCedilla, 0x00E7},   {'e', kGrave, 0x00E8},     {'e', kAcute, 0x00E9},
+    {'e', kCircumflex, 0x00EA}, {'e', kDiaeresis, 0x00EB}, {'i', kGrave, 0x00EC},
+    {'i', kAcute, 0x00ED},     {'i', kCircumflex, 0x00EE}, {'i', kDiaeresis, 0x00EF},
+    {'n', kTilde, 0x00F1},     {'o', kGrave, 0x00F2},     {'o', kAcute, 0x00F3},
+    {'o', kCircumflex, 0x00F4}, {'o', kDiaeresis, 0x00F6}, {'u', kGrave, 0x00F9},
+    {'u', kAcute, 0x00FA},     {'u', kCircumflex, 0x00FB}, {'u', kDiaeresis, 0x00FC},
+    {'y', kDiaeresis, 0x00FF},
+};
+
+}  // namespace
+
+uint32_t cp437_composition(uint32_t base, uint32_t mark) {
+  if (base >= 0x80 || mark < kGrave || mark > 0x036F) return 0;
+  for (const Composition& c : kCompositions) {
+    if (static_cast<uint32_t>(c.base) == base && c.mark == mark) return c.composed;
+  }
+  return 0;
+}
+
 size_t unicode_to_cp437(uint32_t code_point, char* out) {
   if (code_point < 0x80) {
     out[0] = static_cast<char>(code_point);

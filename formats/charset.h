@@ -71,6 +71,19 @@ void utf8_check_add(Utf8Check* check, const unsigned char* bytes, size_t length)
 // the reading), so a character under way at the end is no fault.
 bool utf8_check_is_utf8(const Utf8Check* check, bool cut);
 
+// The character that `base` and the combining mark `mark` after it compose to (as Unicode's
+// NFC composes them) when code page 437 has it, else 0: a table of the accented letters of
+// code page 437 (U+00C7 to U+00FF, and N and n with a tilde), since the C library's iconv
+// composes nothing. Every base of it is an ASCII letter.
+uint32_t cp437_composition(uint32_t base, uint32_t mark);
+
+// Whether the UTF-8 bytes `lead`, `next` may begin a combining diacritical mark (U+0300 to
+// U+036F), the marks of cp437_composition.
+inline bool may_begin_combining_mark(unsigned char lead, unsigned char next) {
+  return (lead == 0xCC && next >= 0x80 && next <= 0xBF) ||
+         (lead == 0xCD && next >= 0x80 && next <= 0xAF);
+}
+
 // The code page 437 spelling of `code_point` in out (up to kCp437SpellingMax bytes, no
 // zero): its own byte where code page 437 has one, else a near spelling ("-" for a dash,
 // "\"" for curly quotes, "..." for an ellipsis, "EUR" for the euro sign), else "?". Returns

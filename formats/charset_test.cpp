@@ -4,6 +4,7 @@
 
 #include <iconv.h>
 #include <string>
+#include <tuple>
 
 TEST(Cp437, Utf8Forms) {
   struct Case {
@@ -140,6 +141,44 @@ TEST(CookieCharset, Cp437SpellingOfAnyCharacter) {
   for (const Row& row : rows) {
     char out[kCp437SpellingMax];
     EXPECT_EQ(std::string(out, unicode_to_cp437(row.code_point, out)), row.cp437) << row.what;
+  }
+}
+
+// Each composition gives a character code page 437 shows as one byte; what composes to
+// nothing it has, or is no letter and mark, gives 0.
+TEST(Cp437, CompositionsAreOfItsAccentedLetters) {
+  struct Row {
+    uint32_t base, mark, composed;
+  } rows[] = {
+      {'e', 0x0308, 0x00EB}, {'e', 0x0301, 0x00E9}, {'C', 0x0327, 0x00C7},
+      {'A', 0x030A, 0x00C5}, {'n', 0x0303, 0x00F1}, {'y', 0x0308, 0x00FF},
+      {'o', 0x030B, 0},  // o with a double acute: not in code page 437
+      {'E', 0x0308, 0},  // nor E with a diaeresis
+      {'x', 0x0308, 0},  {0x00E9, 0x0308, 0}, {'e', 'e', 0}, {'e', 0x0370, 0},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(cp437_composition(row.base, row.mark), row.composed)
+        << std::hex << row.base << " " << row.mark;
+  }
+  // Every letter and mark: whatever composes is one byte of code page 437 above 0x7F.
+  int compositions = 0;
+  for (uint32_t base = 'A'; base <= 'z'; ++base) {
+    for (uint32_t mark = 0x0300; mark <= 0x036F; ++mark) {
+      const uint32_t composed = cp437_composition(base, mark);
+      if (composed == 0) continue;
+      ++compositions;
+      char out[kCp437SpellingMax];
+      ASSERT_EQ(unicode_to_cp437(composed, out), 1u) << std::hex << composed;
+      EXPECT_GE(static_cast<unsigned char>(out[0]), 0x80) << std::hex << composed;
+    }
+  }
+  EXPECT_EQ(compositions, 31);
+  for (const auto& [lead, next, begins] :
+       {std::tuple{0xCC, 0x80, true}, {0xCD, 0xAF, true}, {0xCD, 0xB0, false},
+        {0xCB, 0xBF, false}, {0xCC, 0x41, false}}) {
+    EXPECT_EQ(may_begin_combining_mark(static_cast<unsigned char>(lead),
+                                       static_cast<unsigned char>(next)),
+              begins) << std::hex << lead << " " << next;
   }
 }
 

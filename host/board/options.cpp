@@ -171,6 +171,16 @@ constexpr HostOption kOptions[] = {
                 an
                 .B ascii
                 caller the nearest ASCII.
+                A letter and a combining mark after it (e and U+0308) reach a
+                .B cp437
+                or
+                .B ascii
+                caller as the one letter they compose to (as Unicode's NFC composes them)
+                where code page 437 has it, by a table of its 31 accented letters: as
+                .B 0x89
+                or
+                .BR e ,
+                as the composed letter does.
                 The columns a line takes on the screen, which paging counts, are those
                 of its characters: two for an East Asian wide one, none for a combining
                 mark.

@@ -161,14 +161,32 @@ size_t output_text_within(Output* out, const char* text, size_t length, uint32_t
       code_point = step.kind == Utf8Kind::kValid ? step.code_point : kReplacementCharacter;
     }
     used = step.length;
+    // A caller without UTF-8 gets a letter and a combining mark after it as the one character
+    // of code page 437 that the two compose to, as the precomposed letter would come.
+    bool composed_here = false;
+    if (utf8 && !unicode && out->charset != Charset::kUtf8 && i + 2 < length &&
+        may_begin_combining_mark(static_cast<unsigned char>(text[i + 1]),
+                                 static_cast<unsigned char>(text[i + 2]))) {
+      const Utf8Step mark =
+          utf8_step(reinterpret_cast<const unsigned char*>(text + i + 1), length - i - 1);
+      const uint32_t composed =
+          mark.kind == Utf8Kind::kValid ? cp437_composition(c, mark.code_point) : 0;
+      if (composed != 0) {
+        code_point = composed;
+        step = {Utf8Kind::kValid, static_cast<uint8_t>(1 + mark.length), composed};
+        used = step.length;
+        composed_here = true;
+      }
+    }
     // A byte kept leaves the state as it was, so one that waits for the next page is
     // judged the same again. The C1 control characters are control bytes too.
     if (out->no_ansi && (!plain_keeps(&out->dropping, c) || (unicode && code_point < 0xA0))) {
       continue;
     }
     size_t form_length = 0;
-    const char* form = unicode ? unicode_form(out, &text[i], step, code_point, &form_length)
-                               : form_of(out, &text[i], &form_length);
+    const char* form = unicode || composed_here
+                           ? unicode_form(out, &text[i], step, code_point, &form_length)
+                           : form_of(out, &text[i], &form_length);
     // Telnet's IAC IAC is the one byte 0xFF on the caller's screen.
     const size_t shown = out->telnet && form_length == 2 && form[0] == '\xFF' ? 1 : form_length;
     if (page_rows == kNoPageLimit) {

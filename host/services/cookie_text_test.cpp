@@ -54,6 +54,33 @@ TEST(CookieText, CharactersCutBetweenPiecesComeOutWhole) {
   }
 }
 
+// A decomposed letter (e and U+0308) reaches a caller without UTF-8 as the precomposed one
+// does, composed first, wherever a piece boundary falls; a UTF-8 caller gets it as written.
+TEST(CookieText, DecomposedLettersMeetCp437AndAsciiCallersComposed) {
+  // Zoe with a diaeresis decomposed and na-i-ve precomposed, an e with an acute decomposed, an
+  // N with a tilde, a mark that composes to nothing code page 437 has, a mark after a space,
+  // two marks on one letter, and a letter the cookie ends with.
+  const std::string text =
+      "Zoe\xCC\x88 na\xC3\xAFve e\xCC\x81 N\xCC\x83 x\xCC\x88 \xCC\x81 a\xCC\x88\xCC\x81 y";
+  struct Row {
+    Charset charset;
+    std::string want;
+  } rows[] = {
+      {Charset::kUtf8, text},
+      {Charset::kCp437, "Zo\x89 na\x8Bve \x82 \xA5 x? ? \x84? y"},
+      {Charset::kAscii, "Zoe naive e N x? ? a? y"},
+  };
+  for (const Row& row : rows) {
+    for (size_t cut = 0; cut <= text.size(); ++cut) {
+      EXPECT_EQ(write_in_pieces(text, cut, CookieCharset::kUtf8, row.charset), row.want)
+          << static_cast<int>(row.charset) << " cut at " << cut;
+    }
+  }
+  // Code page 437 cookies hold no combining marks: their letters pass as ever.
+  EXPECT_EQ(write_in_pieces("Zoe\xCC\x88", 3, CookieCharset::kCp437, Charset::kCp437),
+            "Zoe\xCC\x88");
+}
+
 TEST(CookieText, TelnetDoublesTheByte0xFFOfANoBreakSpace) {
   // U+00A0 is code page 437's 0xFF, which telnet sends twice; a UTF-8 caller gets C2 A0.
   const std::string text = "a\xC2\xA0" "b\n";
