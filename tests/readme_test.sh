@@ -21,6 +21,10 @@ build_dir=$(sed -n 's/.* -B \([^ ]*\).*/\1/p' <<<"$configure")
 [ -n "$build_dir" ] || { echo "FAIL: the first command names no build directory: $first"; exit 1; }
 [[ $first == *"cmake --build $build_dir -j\"\$(nproc)\""* ]] ||
   fail "the first command's build takes no job count of the machine's: $first"
+# It builds what it runs: the programs and the door, by name.
+for target in vridx doorhost vandrel; do
+  [[ $first == *"--target "*"$target"* ]] || fail "the first command does not build $target alone"
+done
 
 # Configured as written, in a directory of the test's own: no test among its targets.
 configure=${configure//-S ./-S \"$source\"}
