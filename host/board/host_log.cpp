@@ -10,13 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "paths/follow.h"
+
 namespace {
 
 constexpr size_t kLineSize = 2048;
 constexpr size_t kNodeSize = 1200;
-// Symbolic links followed from the log's path to the file written, as the kernel allows.
-constexpr int kMostLinks = 40;
-constexpr int kOpenFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 int log_fd = -1;
 char log_path[PATH_MAX];  // as given, for the message of a write that fails
@@ -99,131 +98,27 @@ void emit(const char* format, va_list args) {
   write_to_stderr(text);
 }
 
-// Length of the directory part of `path`, its last '/' included.
-size_t directory_length(const char* path) {
-  const char* slash = strrchr(path, '/');
-  return slash != nullptr ? static_cast<size_t>(slash - path + 1) : 0;
-}
-
-// Where the links from the log's path lead, as vridx follows those of an index: a link made
-// by another user than the one running doorhost (or root) is followed only to a file of that
-// user's own or, where no file stands yet, into a directory of theirs, so that root writes
-// through it only what that user could write without it.
-struct LogTarget {
-  char path[PATH_MAX];
-  bool missing;     // no file stands there yet
-  bool foreign;     // a link of another user was followed: `owner`'s
-  uid_t owner;
-};
-
-bool follow_log_links(const char* given, LogTarget* target, char* message,
-                      size_t message_size) {
-  *target = LogTarget{};
-  if (snprintf(target->path, sizeof target->path, "%s", given) >=
-      static_cast<int>(sizeof target->path)) {
-    snprintf(message, message_size, "cannot open log file %.300s: name too long", given);
-    return false;
-  }
-  for (int hops = 0;; ++hops) {
-    struct stat info = {};
-    if (lstat(target->path, &info) != 0) {
-      target->missing = errno == ENOENT;
-      return true;  // the open that follows says what is wrong
-    }
-    if (!S_ISLNK(info.st_mode)) {
-      if (target->foreign && info.st_uid != target->owner) break;
-      return true;
-    }
-    if (info.st_uid != geteuid() && info.st_uid != 0) {
-      if (target->foreign && info.st_uid != target->owner) break;
-      target->foreign = true;
-      target->owner = info.st_uid;
-    }
-    char link[PATH_MAX];
-    const ssize_t n = hops < kMostLinks ? readlink(target->path, link, sizeof link) : -1;
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof link) {
-      snprintf(message, message_size, "cannot open log file %.300s: %s", given,
-               hops < kMostLinks ? "a link cannot be read" : strerror(ELOOP));
-      return false;
-    }
-    const size_t keep = link[0] == '/' ? 0 : directory_length(target->path);
-    if (keep + static_cast<size_t>(n) >= sizeof target->path) {
-      snprintf(message, message_size, "cannot open log file %.300s: name too long", given);
-      return false;
-    }
-    memcpy(target->path + keep, link, static_cast<size_t>(n));
-    target->path[keep + static_cast<size_t>(n)] = '\0';
-  }
-  snprintf(message, message_size,
-           "log file %.300s is another user's link to what that user does not own", given);
-  return false;
-}
-
-// Opens the log where `target` says it lies: the file itself (never through a link put
-// there since), or, when missing, a new file in its directory, which a link of another
-// user must have led into a directory of theirs. Returns the descriptor, or -1 with errno
-// set (EPERM: the directory or file is not the foreign link's owner's).
-int open_log_target(const LogTarget& target) {
-  if (!target.missing) return open(target.path, kOpenFlags);
-  const size_t length = directory_length(target.path);
-  char directory[PATH_MAX];
-  if (length == 0) {
-    memcpy(directory, ".", 2);
-  } else {
-    memcpy(directory, target.path, length);
-    directory[length] = '\0';
-  }
-  const int dir = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return -1;
-  struct stat info = {};
-  if (target.foreign && (fstat(dir, &info) != 0 || info.st_uid != target.owner)) {
-    close(dir);
-    errno = EPERM;
-    return -1;
-  }
-  // Through another user's link only a new file: one put there since was not checked.
-  const int create = O_CREAT | (target.foreign ? O_EXCL : 0);
-  const int fd = openat(dir, target.path + length, kOpenFlags | create, 0666);
-  const int error = errno;
-  close(dir);
-  errno = error;
-  return fd;
-}
-
 }  // namespace
 
 bool log_open(const char* path, char* message, size_t message_size) {
-  LogTarget target;
-  if (!follow_log_links(path, &target, message, message_size)) return false;
-  const int fd = open_log_target(target);
+  int fd = -1;
+  // Non-blocking, so that a FIFO without a reader is refused (ENXIO) instead of waited on.
+  const int error = path_open(AT_FDCWD, path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK, 0666,
+                              &fd);
   struct stat info = {};
-  if (fd < 0) {
-    const int error = errno;
-    if (error == EPERM && target.foreign) {
-      snprintf(message, message_size,
-               "log file %s is another user's link to what that user does not own", path);
-    } else if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
-      // A FIFO without a reader refuses a non-blocking open: it is no log either way.
-      snprintf(message, message_size, "log file %s is not a regular file", path);
-    } else if (error == ELOOP) {
-      snprintf(message, message_size, "cannot open log file %s: it changed while it was opened",
-               path);
-    } else {
-      snprintf(message, message_size, "cannot open log file %s: %s", path, strerror(error));
-    }
+  if (error == kLinkRefused) {
+    snprintf(message, message_size,
+             "log file %s is another user's link to what that user does not own", path);
     return false;
   }
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
+  if (error == ENXIO || error == EISDIR ||
+      (error == 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)))) {
+    if (fd >= 0) close(fd);
     snprintf(message, message_size, "log file %s is not a regular file", path);
     return false;
   }
-  // The file opened is the one the links led to when it stood there: a link of another
-  // user leads only to that user's own file.
-  if (target.foreign && !target.missing && info.st_uid != target.owner) {
-    close(fd);
-    snprintf(message, message_size,
-             "log file %s is another user's link to what that user does not own", path);
+  if (error != 0) {
+    snprintf(message, message_size, "cannot open log file %s: %s", path, strerror(error));
     return false;
   }
   log_close();

@@ -19,11 +19,12 @@
 
 #include <cstddef>
 
-// Opens `path` for appending, creating it when missing. Links are followed as vridx follows
-// those of an index: a link made by another user than the one running (or root) only to a
-// file of that user's own or, where none stands yet, into a directory of theirs. Returns
-// false with `message` filled when it cannot be opened, is not a regular file (a FIFO or
-// device is refused without waiting for it) or is such a link that leads elsewhere.
+// Opens `path` for appending, creating it when missing, by the rule of paths/follow.h: every
+// directory on the way opened from the last, a link made by another user than the one
+// running (or root) followed only to what that user owns (a file of theirs or, where none
+// stands yet, a directory of theirs). Returns false with `message` filled when it cannot be
+// opened, is not a regular file (a FIFO or device is refused without waiting for it) or a link
+// on the way leads elsewhere.
 bool log_open(const char* path, char* message, size_t message_size);
 
 // The node the log's lines name: its drop file (null: none) and socket (-1: none).

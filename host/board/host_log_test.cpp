@@ -171,4 +171,40 @@ TEST(HostLog, AnotherUsersLinkLeadsOnlyToWhatThatUserOwns) {
   }
 }
 
+// A link of another user on the way to the log, not only in its place: a directory of the
+// user's linked to root's leads no write there, to a new file or to one of root's.
+TEST(HostLog, AnotherUsersDirectoryLinkLeadsNoWriteElsewhere) {
+  if (geteuid() != 0) GTEST_SKIP() << "skipped: only root can give a link to another user";
+  constexpr uid_t kUser = 64001;
+  TempDir dir;
+  for (const char* name : {"home", "home/own"}) {
+    ASSERT_EQ(mkdir((dir / name).c_str(), 0755), 0);
+    ASSERT_EQ(chown((dir / name).c_str(), kUser, kUser), 0);
+  }
+  ASSERT_EQ(mkdir((dir / "etc").c_str(), 0755), 0);
+  write_file(dir / "etc/x.log", "root's\n");
+  ASSERT_EQ(chmod((dir / "etc/x.log").c_str(), 0600), 0);
+  for (const auto& [name, target] : {std::pair{"home/logs", "../etc"},
+                                     std::pair{"home/mine", "own"}}) {
+    ASSERT_EQ(symlink(target, (dir / name).c_str()), 0);
+    ASSERT_EQ(lchown((dir / name).c_str(), kUser, kUser), 0);
+  }
+  for (const char* name : {"home/logs/vandrel.log", "home/logs/x.log"}) {
+    char message[512] = "";
+    EXPECT_FALSE(log_open((dir / name).c_str(), message, sizeof message)) << name;
+    EXPECT_NE(std::string(message).find("is another user's link to what that user does not own"),
+              std::string::npos)
+        << message;
+  }
+  EXPECT_EQ(list_dir(dir / "etc"), std::vector<std::string>{"x.log"});
+  EXPECT_EQ(read_file(dir / "etc/x.log"), "root's\n");
+  // Through the user's link to their own directory the log is made.
+  char message[512] = "";
+  ASSERT_TRUE(log_open((dir / "home/mine/vandrel.log").c_str(), message, sizeof message))
+      << message;
+  host_message("logged");
+  log_close();
+  EXPECT_NE(read_file(dir / "home/own/vandrel.log").find("logged\n"), std::string::npos);
+}
+
 }  // namespace
