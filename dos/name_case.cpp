@@ -1,7 +1,6 @@
 #include "dos/name_case.h"
 
 #include <cstring>
-#include <dirent.h>
 
 #include "formats/cookie_format.h"
 
@@ -38,20 +37,4 @@ bool name_choice_offer(NameChoice* c, const char* name) {
     c->exact = !c->index && strcmp(c->wanted, name) == 0;
   }
   return true;
-}
-
-void dos_choose_index(char* path) {
-  const char* slash = strrchr(path, '/');
-  char* base = slash != nullptr ? path + (slash - path) + 1 : path;
-  if (!dos_is_index_name(base) || strlen(base) > NAME_MAX) return;
-  char saved = *base;
-  *base = '\0';
-  DIR* dir = opendir(base == path ? "." : path);
-  *base = saved;
-  if (dir == nullptr) return;
-  NameChoice choice;
-  name_choice_start(&choice, base);
-  while (const dirent* entry = readdir(dir)) name_choice_offer(&choice, entry->d_name);
-  closedir(dir);
-  if (choice.found) memcpy(base, choice.chosen, strlen(choice.chosen));
 }

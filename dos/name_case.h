@@ -46,7 +46,3 @@ void name_choice_start(NameChoice* c, const char* wanted);
 // once c->exact is set, later entries change nothing.
 bool name_choice_offer(NameChoice* c, const char* name);
 
-// When the last component of the Linux path `path` is an index's name, puts in its place
-// the entry of its directory that the index's rule chooses (of the same length), if any.
-// A directory that cannot be read leaves the path as it is.
-void dos_choose_index(char* path);

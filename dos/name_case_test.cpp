@@ -43,26 +43,4 @@ TEST(NameChoice, ExactSpellingElseTheFirstInDirectoryOrderButIndexesInByteOrder)
   }
 }
 
-// The index's rule applied to a path: its directory read, its last component replaced.
-TEST(NameChoice, ChoosesAnIndexOnDisk) {
-  TempDir dir;
-  for (const char* name : {"jokes.aph", "jokes.idx", "JOKES.IDX", "wisdom.aph"}) {
-    write_file(dir / name, "");
-  }
-  struct Row {
-    std::string path, chosen;
-  } rows[] = {
-      {dir / "jokes.idx", dir / "JOKES.IDX"},
-      {dir / "Jokes.Idx", dir / "JOKES.IDX"},
-      {dir / "jokes.aph", dir / "jokes.aph"},      // no index: as it was
-      {dir / "wisdom.idx", dir / "wisdom.idx"},    // no index of that name
-      {dir / "nosuch/jokes.idx", dir / "nosuch/jokes.idx"},
-  };
-  for (const Row& row : rows) {
-    std::string path = row.path;
-    dos_choose_index(path.data());
-    EXPECT_EQ(path, row.chosen);
-  }
-}
-
 }  // namespace

@@ -146,6 +146,12 @@ bool stream_open_at(TextStream* s, int directory_fd, const char* path, StreamMod
     errno = error;
     return false;
   }
+  return stream_open_fd(s, fd, mode);
+}
+
+bool stream_open_fd(TextStream* s, int fd, StreamMode mode) {
+  s->open = false;
+  s->fd = -1;
   struct stat st = {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;

@@ -56,6 +56,10 @@ bool stream_open(TextStream* s, const char* path, StreamMode mode);
 // The same, with a relative `path` taken from the directory open at `directory_fd`.
 bool stream_open_at(TextStream* s, int directory_fd, const char* path, StreamMode mode);
 
+// A stream over the file open at `fd`, which the stream then owns (closed here on failure).
+// False, with errno set (EISDIR, EINVAL), when it is not a regular file.
+bool stream_open_fd(TextStream* s, int fd, StreamMode mode);
+
 // Opens a stream over `size` bytes at `data`, which must outlive the stream.
 void stream_open_memory(TextStream* s, const void* data, size_t size, StreamMode mode);
 

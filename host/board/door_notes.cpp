@@ -9,6 +9,7 @@
 #include "dos/name_case.h"
 #include "host/services/dos_path.h"
 #include "host/board/host_log.h"
+#include "paths/follow.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ void why_not_open(char* out, const char* name, bool unresolved, int error) {
   } else if (error == ENOENT) {
     snprintf(out, kReasonSize, "%s is missing", name);
   } else {
-    snprintf(out, kReasonSize, "cannot open %s: %s", name, strerror(error));
+    snprintf(out, kReasonSize, "cannot open %s: %s", name, path_error_text(error));
   }
 }
 

@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 
-#include "dos/name_case.h"
 #include "formats/charset.h"
 #include "formats/cookie_format.h"
 #include "formats/cookie_lines.h"
@@ -94,15 +94,17 @@ HostFile service_open_file(const char* path, const char* mode) {
     note_door_open(path, path, false, EMFILE);
     return nullptr;
   }
+  // Of an index's name in all its cases, the one vridx replaces. Non-blocking, and the
+  // stream takes regular files only: a FIFO or device would block or never end.
   char real_path[kHostPathSize];
-  if (!resolve_dos_path(path, real_path, sizeof real_path)) {
+  int fd = -1;
+  const int error = open_dos_path(path, O_RDONLY | O_NONBLOCK, real_path, sizeof real_path, &fd);
+  if (error == ENAMETOOLONG && real_path[0] == '\0') {
     note_door_open(path, nullptr, false, 0);
     return nullptr;
   }
-  dos_choose_index(real_path);  // the index vridx replaces, of all its cases
-  // The stream takes regular files only: a FIFO or device would block or never end.
-  if (!stream_open(&record->stream, real_path, stream_mode)) {
-    note_door_open(path, real_path, false, errno);
+  if (error != 0 || !stream_open_fd(&record->stream, fd, stream_mode)) {
+    note_door_open(path, real_path, false, error != 0 ? error : errno);
     return nullptr;
   }
   note_door_open(path, real_path, true, 0);
