@@ -11,8 +11,9 @@
 #include <unistd.h>
 
 #include "formats/cookie_format.h"
-#include "host/services/dos_path.h"
 #include "host/board/host_log.h"
+#include "host/services/dos_path.h"
+#include "paths/follow.h"
 
 namespace {
 
@@ -433,18 +434,27 @@ bool parse_drop_file_at(const char* text, size_t length, time_t now, DropFile* d
 
 bool find_drop_file(const char* given, char* out, size_t out_size, char* message,
                     size_t message_size) {
-  struct stat info = {};
-  if (stat(given, &info) == 0 && S_ISDIR(info.st_mode)) {
+  // Every path is followed by the rule of paths/follow.h.
+  int directory = -1;
+  if (path_open(AT_FDCWD, given, O_PATH | O_DIRECTORY, 0, &directory) == 0) {
+    close(directory);
     char passed_over[kHostPathSize + 64] = "";
     for (const char* name : {"BBSDEV.DRP", "DOOR32.SYS", "DOOR.SYS", "DORINFO1.DEF"}) {
       char wanted[kHostPathSize];
       snprintf(wanted, sizeof wanted, "%s/%s", given, name);
-      if (!resolve_dos_path(wanted, out, out_size) || lstat(out, &info) != 0) continue;
-      const bool is_link = S_ISLNK(info.st_mode);
-      const bool leads_nowhere = stat(out, &info) != 0;
-      if (!leads_nowhere && S_ISREG(info.st_mode)) return true;
+      PathPlace place;
+      if (!resolve_dos_path(wanted, out, out_size)) continue;
+      const int error = path_locate(AT_FDCWD, out, &place);
+      const bool exists = error == 0 && place.exists;
+      const bool regular = exists && S_ISREG(place.st.st_mode);
+      const bool linked = error == 0 && place.linked;
+      path_place_close(&place);
+      if (regular) return true;
+      if (error != kLinkRefused && !exists && !linked) continue;
       snprintf(passed_over, sizeof passed_over, "%s is %s", out,
-               is_link && leads_nowhere ? "a dangling link" : "no regular file");
+               error == kLinkRefused ? "another user's link to what that user does not own"
+               : exists              ? "no regular file"
+                                     : "a dangling link");
       host_note("drop file passed over: %s", passed_over);
     }
     out[0] = '\0';
@@ -471,9 +481,11 @@ bool read_found_drop_file(const char* path, DropFile* drop, char* message,
                           size_t message_size) {
   *drop = DropFile{};
   // Non-blocking, so that a FIFO in the drop file's place is refused instead of waited on.
-  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    snprintf(message, message_size, "cannot read drop file %s: %s", path, strerror(errno));
+  int fd = -1;
+  const int error = path_open(AT_FDCWD, path, O_RDONLY | O_NONBLOCK, 0, &fd);
+  if (error != 0) {
+    snprintf(message, message_size, "cannot read drop file %s: %s", path,
+             path_error_text(error));
     return false;
   }
   struct stat info = {};

@@ -588,6 +588,46 @@ TEST(DropFile, RefusesAFifoWithoutWaiting) {
   EXPECT_NE(std::string(message).find("is not a regular file"), std::string::npos) << message;
 }
 
+// A drop file of another user's link is read only where it leads to that user's own file:
+// named alone, it is refused; in a node directory, passed over with the reason said.
+TEST(DropFile, AnotherUsersLinkLeadsOnlyToWhatTheyOwn) {
+  if (geteuid() != 0) GTEST_SKIP() << "skipped: only root can give a link to another user";
+  constexpr uid_t kUser = 64001;
+  const std::string door_sys = join(door_sys_lines(), {}, "\r\n");
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir / "node").c_str(), 0755), 0);
+  ASSERT_EQ(chown((dir / "node").c_str(), kUser, kUser), 0);
+  write_file(dir / "roots.sys", door_sys);
+  ASSERT_EQ(chmod((dir / "roots.sys").c_str(), 0600), 0);
+  write_file(dir / "node/own.sys", door_sys);
+  ASSERT_EQ(chown((dir / "node/own.sys").c_str(), kUser, kUser), 0);
+  for (const auto& [name, target] : {std::pair{"node/DOOR32.SYS", dir / "roots.sys"},
+                                     std::pair{"node/DOOR.SYS", dir / "node/own.sys"}}) {
+    ASSERT_EQ(symlink(target.c_str(), (dir / name).c_str()), 0);
+    ASSERT_EQ(lchown((dir / name).c_str(), kUser, kUser), 0);
+  }
+  DropFile drop;
+  char message[1024] = "";
+  EXPECT_FALSE(read_drop_file((dir / "node/DOOR32.SYS").c_str(), &drop, message, sizeof message));
+  EXPECT_EQ(std::string(message), "cannot read drop file " + dir / "node/DOOR32.SYS" +
+                                       ": another user's link leads to what that user does not "
+                                       "own");
+  char found[4096] = "";
+  ASSERT_TRUE(find_drop_file((dir / "node").c_str(), found, sizeof found, message,
+                             sizeof message))
+      << message;
+  EXPECT_EQ(std::string(found), dir / "node/DOOR.SYS");
+  EXPECT_TRUE(read_drop_file((dir / "node/DOOR.SYS").c_str(), &drop, message, sizeof message))
+      << message;
+  ASSERT_EQ(unlink((dir / "node/DOOR.SYS").c_str()), 0);
+  EXPECT_FALSE(find_drop_file((dir / "node").c_str(), found, sizeof found, message,
+                              sizeof message));
+  EXPECT_NE(std::string(message).find("/DOOR32.SYS is another user's link to what that user "
+                                      "does not own)"),
+            std::string::npos)
+      << message;
+}
+
 TEST(DropFile, MinutesLeftBoundThePromptTimeout) {
   EXPECT_EQ(prompt_timeout_for(60, 200 * 1000), 200 * 1000);  // plenty of time: the usual wait
   EXPECT_EQ(prompt_timeout_for(3, 200 * 1000), 180 * 1000);   // three minutes are shorter
