@@ -6,10 +6,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "formats/cookie_format.h"
 #include "host/services/door_search.h"
 #include "host/services/dos_path.h"
+#include "paths/follow.h"
 
 namespace {
 
@@ -144,7 +147,8 @@ bool parse_settings(char* text, size_t size, const char* file_name, HostOptions*
   }
   options->settings_file = file_name;
   int line_number = 0;
-  size_t at = 0;
+  // A byte order mark, as an editor writes one before UTF-8 text, is no part of the first line.
+  size_t at = has_byte_order_mark(text, size) ? kByteOrderMarkSize : 0;
   while (at < size) {
     ++line_number;
     char* line = text + at;
@@ -165,19 +169,41 @@ bool parse_settings(char* text, size_t size, const char* file_name, HostOptions*
   return true;
 }
 
+// What stands in a settings file's place, when it is no regular file: a FIFO or a device would
+// block the run or never end, and is refused before it is opened. The null device reads as an
+// empty file (--config /dev/null: no settings). Null when `info` is a file to read.
+const char* not_a_settings_file(const struct stat& info) {
+  if (S_ISREG(info.st_mode)) return nullptr;
+  if (S_ISCHR(info.st_mode) && info.st_rdev == makedev(1, 3)) return nullptr;
+  if (S_ISDIR(info.st_mode)) return "is a directory";
+  if (S_ISFIFO(info.st_mode)) return "is a FIFO, not a regular file";
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return "is a device, not a regular file";
+  return "is not a regular file";
+}
+
 bool read_settings_file(const char* path, bool required, SettingsText* text,
                         HostOptions* options, char* message, size_t message_size) {
   snprintf(text->path, sizeof text->path, "%s", path);
-  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    if (errno == ENOENT && !required) return true;
-    snprintf(message, message_size, "settings file %s: %s", path, strerror(errno));
+  // The file is found by the rule of paths/follow.h, and judged before it is opened.
+  PathPlace place;
+  int error = path_locate(AT_FDCWD, path, &place);
+  if (error == 0 && !place.exists) error = ENOENT;
+  const char* refused = error == 0 ? not_a_settings_file(place.st) : nullptr;
+  int fd = -1;
+  if (error == 0 && refused == nullptr) {
+    error = path_open_place(&place, O_RDONLY | O_NONBLOCK, 0, &fd);
+  }
+  path_place_close(&place);
+  struct stat info = {};
+  if (fd >= 0 && fstat(fd, &info) == 0) refused = not_a_settings_file(info);
+  if (error != 0) {
+    if (error == ENOENT && !required) return true;
+    snprintf(message, message_size, "settings file %s: %s", path, path_error_text(error));
     return false;
   }
-  struct stat info = {};
-  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    close(fd);
-    snprintf(message, message_size, "settings file %s is a directory", path);
+  if (refused != nullptr) {
+    if (fd >= 0) close(fd);
+    snprintf(message, message_size, "settings file %s %s", path, refused);
     return false;
   }
   size_t size = 0;
@@ -186,7 +212,7 @@ bool read_settings_file(const char* path, bool required, SettingsText* text,
     const ssize_t n = read(fd, text->bytes + size, sizeof text->bytes - size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      const int error = errno;
+      error = errno;
       close(fd);
       snprintf(message, message_size, "settings file %s: %s", path, strerror(error));
       return false;

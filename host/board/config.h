@@ -24,9 +24,9 @@
 // The largest settings file the host reads.
 inline constexpr size_t kLargestSettingsFile = 65536;
 
-// Sets `options` from the settings in text[0..size-1], which is changed in place, text[size]
-// included: each VALUE ends at a zero and the options point at them, so `text` must outlive
-// them; each option set is marked as the settings file's. Returns false with `message` filled
+// Sets `options` from the settings in text[0..size-1], a UTF-8 byte order mark at its start
+// passed over, which is changed in place, text[size] included: each VALUE ends at a zero and
+// the options point at them, so `text` must outlive them; each option set is marked as the settings file's. Returns false with `message` filled
 // ("FILE:LINE: what is wrong", FILE being `file_name`) at the first bad line; the options may
 // then hold what the lines before it set. The options keep `file_name`, which must outlive
 // them too, and the line of each option set (setting_origin, options.h).
@@ -39,10 +39,11 @@ struct SettingsText {
   char path[kHostPathSize];  // the file's, as the options name it
 };
 
-// Reads the settings file at `path` into `text` and sets `options` from it, so that `text`
-// must outlive them. When `required` is false a file that does not exist leaves the options
-// as they were. Returns false with `message` filled when the file cannot be read, is larger
-// than kLargestSettingsFile, or holds a bad line.
+// Reads the settings file at `path`, found by the rule of paths/follow.h, into `text` and sets
+// `options` from it, so that `text` must outlive them. When `required` is false a file that
+// does not exist leaves the options as they were. Returns false with `message` filled when the
+// file cannot be read, is a directory, a FIFO or a device (refused before it is opened; the
+// null device reads as an empty file), is larger than kLargestSettingsFile, or holds a bad line.
 bool read_settings_file(const char* path, bool required, SettingsText* text,
                         HostOptions* options, char* message, size_t message_size);
 

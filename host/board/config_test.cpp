@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <set>
 #include <string>
@@ -103,6 +104,21 @@ TEST(Settings, PassesOverCommentsBlanksAndLineEnds) {
   Parsed empty = parse("");
   EXPECT_TRUE(empty.ok);
   EXPECT_EQ(empty.options.lines, -1);
+}
+
+// A UTF-8 byte order mark, as an editor may put before the text, is passed over as drop files
+// pass it over; one anywhere else is part of its line.
+TEST(Settings, PassesOverAByteOrderMark) {
+  Parsed marked = parse("\xEF\xBB\xBFtimeout = 9\nlines = 3\n");
+  ASSERT_TRUE(marked.ok) << marked.message;
+  EXPECT_EQ(marked.options.timeout, 9);
+  EXPECT_EQ(marked.options.lines, 3);
+  Parsed alone = parse("\xEF\xBB\xBF");
+  EXPECT_TRUE(alone.ok) << alone.message;
+  Parsed later = parse("lines = 3\n\xEF\xBB\xBFtimeout = 9\n");
+  EXPECT_FALSE(later.ok);
+  EXPECT_NE(later.message.find("doorhost.conf:2: no setting is named"), std::string::npos)
+      << later.message;
 }
 
 TEST(Settings, RefusesABadLineWithTheFileAndTheLine) {
@@ -215,6 +231,8 @@ TEST(Settings, AFileOfTheInstallationMayBeMissingAGivenOneNot) {
                                                     "32767, not '0'");
   EXPECT_TRUE(
       read_settings_file("/dev/null", true, &text, &options, message, sizeof message));
+  EXPECT_FALSE(
+      read_settings_file("/dev/zero", true, &text, &options, message, sizeof message));
 }
 
 TEST(Settings, TheInstallationsFileLiesBelowItsPrefix) {
@@ -296,6 +314,40 @@ TEST_F(SettingsRunTest, TheFileSetsTheRunAndTheCommandLineWins) {
   r = run({"--config=" + elsewhere / "d.conf", "--base-dir", other.path, kDoorFile, "-q"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "\r\nFrom the command line.\r\n");
+}
+
+// What stands in the settings file's place and is no file to read is refused at once, before
+// it is opened: a FIFO would hold the run for ever, a device give endless bytes. The null
+// device reads as no settings (--config /dev/null).
+TEST_F(SettingsRunTest, AFifoADeviceOrADirectoryIsRefusedAtOnce) {
+  ASSERT_EQ(mkfifo((elsewhere / "fifo.conf").c_str(), 0600), 0);
+  struct Row {
+    std::string config;
+    int status;
+    std::string err;
+  } rows[] = {
+      {elsewhere / "fifo.conf", 2,
+       "doorhost: settings file " + elsewhere / "fifo.conf" + " is a FIFO, not a regular file\n"},
+      {"/dev/zero", 2, "doorhost: settings file /dev/zero is a device, not a regular file\n"},
+      {elsewhere.path, 2, "doorhost: settings file " + elsewhere.path + " is a directory\n"},
+      {"/dev/null", 0, ""},
+  };
+  for (const Row& row : rows) {
+    // Started as a child, so that a run held by the FIFO is ended, not waited for.
+    const std::string err = elsewhere / "err";
+    const pid_t pid = start_child({kDoorhost, "--config", row.config, "--base-dir", board.path,
+                                   "--lines", "0", kDoorFile, "-q"},
+                                  [&] {
+                                    const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                                        0600);
+                                    dup2(fd, 2);
+                                    const int null = open("/dev/null", O_RDWR);
+                                    dup2(null, 0);
+                                    dup2(null, 1);
+                                  });
+    EXPECT_EQ(finish_child(pid), row.status) << row.config;
+    EXPECT_EQ(read_file(err), row.err) << row.config;
+  }
 }
 
 TEST_F(SettingsRunTest, ABadFileEndsTheRunWithStatus2) {
