@@ -29,7 +29,6 @@
 
 namespace {
 
-constexpr char kProgram[] = "doorhost";
 // The most entries a door's command line can count.
 constexpr int kLargestDoorArgc = INT16_MAX;
 // A phase's status when the run goes on to the next phase; any other is the run's exit status.
@@ -79,12 +78,12 @@ void open_closed_standard_streams() {
 
 // A usage error: its line, and where to read on, not the whole usage text.
 int usage_error(const char* message) {
-  fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, message, kProgram);
+  message_to_stderr(message, "Try 'doorhost --help'.\n");
   return kExitCannotRun;
 }
 
 int refuse_on_stderr(const char* message) {
-  fprintf(stderr, "%s: %s\n", kProgram, message);
+  message_to_stderr(message);
   return kExitCannotRun;
 }
 
@@ -133,7 +132,7 @@ int read_settings(Run* run) {
   // who added one at the end of a line learns where it goes.
   if (options_after_door(run->argc, run->argv, command_line.door_index, run->message,
                          sizeof run->message)) {
-    fprintf(stderr, "%s: %s\n", kProgram, run->message);
+    message_to_stderr(run->message);
   }
   HostOptions settings_file;
   options_init(&settings_file);
@@ -212,7 +211,9 @@ int set_up_board(Run* run) {
   if (options.log != nullptr && !log_open(options.log, message, message_size)) {
     char origin[kHostPathSize + 16];
     setting_origin(options, &HostOptions::log, origin, sizeof origin);
-    fprintf(stderr, "%s: %s%s\n", kProgram, origin, message);
+    char line[sizeof origin + sizeof run->message];
+    snprintf(line, sizeof line, "%s%s", origin, message);
+    message_to_stderr(line);
   }
   log_set_verbose(options.verbose);
   const Said<const char*> drop_file = drop_file_named(options, drop_file_from_environment());

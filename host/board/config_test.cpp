@@ -350,6 +350,30 @@ TEST_F(SettingsRunTest, AFifoADeviceOrADirectoryIsRefusedAtOnce) {
   }
 }
 
+// A value or a name from the settings file, or an argument, reaches the sysop's terminal with
+// its control bytes escaped.
+TEST_F(SettingsRunTest, AnErrorShowsOutsideTextEscaped) {
+  write_file(elsewhere / "esc.conf", "\033]0;OWNED\a = 1\n");
+  struct Row {
+    std::vector<std::string> args;
+    std::string err;
+  } rows[] = {
+      {{"--config", elsewhere / "esc.conf", kDoorFile},
+       "doorhost: " + elsewhere / "esc.conf" + ":1: no setting is named '\\x1b]0;OWNED\\x07'\n"},
+      {{"--lines", "\033[2J", kDoorFile},
+       "doorhost: --lines needs a number from 0 to 32767, not '\\x1b[2J'\nTry 'doorhost "
+       "--help'.\n"},
+      {{"--config", elsewhere / "no\nsuch.conf", kDoorFile},
+       "doorhost: settings file " + elsewhere / "no\\x0asuch.conf" +
+           ": No such file or directory\n"},
+  };
+  for (const Row& row : rows) {
+    RunResult r = run(row.args);
+    EXPECT_EQ(r.status, 2) << row.err;
+    EXPECT_EQ(r.err, row.err);
+  }
+}
+
 TEST_F(SettingsRunTest, ABadFileEndsTheRunWithStatus2) {
   write_file(elsewhere / "bad.conf", "base-dir = " + board.path + "\nlines = many\n");
   struct Row {

@@ -10,12 +10,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "formats/outside_text.h"
 #include "paths/follow.h"
 
 namespace {
 
 constexpr size_t kLineSize = 2048;
-constexpr size_t kNodeSize = 1200;
+// A message as it is shown: each byte of outside text may take four.
+constexpr size_t kShownSize = kLineSize * kEscapedByteMax;
+constexpr size_t kNodeSize = 1200 * kEscapedByteMax;
 
 int log_fd = -1;
 char log_path[PATH_MAX];  // as given, for the message of a write that fails
@@ -25,13 +28,6 @@ char node[kNodeSize] = "no drop file";
 // "drop file PATH: " of the node's drop file, or empty: a message that opens so (a drop file
 // refused) names the file once in the log, where the node names it already.
 char node_drop[kNodeSize] = "";
-
-// One line, whatever a path in the message holds.
-void flatten(char* text) {
-  for (char* c = text; *c != '\0'; ++c) {
-    if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) *c = '?';
-  }
-}
 
 // Returns false, errno set, when a write fails or takes nothing.
 bool write_all(int fd, const char* text, size_t length) {
@@ -46,8 +42,9 @@ bool write_all(int fd, const char* text, size_t length) {
   return true;
 }
 
+// "doorhost: " and `text`, already shown by the rule, as one line on standard error.
 void write_to_stderr(const char* text) {
-  char line[kLineSize + 16];
+  char line[kShownSize + 16];
   const int length = snprintf(line, sizeof line, "doorhost: %s\n", text);
   if (length < 0) return;
   size_t size = static_cast<size_t>(length);
@@ -59,9 +56,11 @@ void write_to_stderr(const char* text) {
 }
 
 void emit(const char* format, va_list args) {
-  char text[kLineSize];
-  vsnprintf(text, sizeof text, format, args);
-  flatten(text);
+  char raw[kLineSize];
+  vsnprintf(raw, sizeof raw, format, args);
+  // One line, whatever a name or value in the message holds.
+  char text[kShownSize];
+  escape_outside_string(raw, text, sizeof text);
   if (log_fd < 0) {
     write_to_stderr(text);
     return;
@@ -75,7 +74,7 @@ void emit(const char* format, va_list args) {
   const size_t repeated = strlen(node_drop);
   const char* said = repeated > 0 && strncmp(text, node_drop, repeated) == 0 ? text + repeated
                                                                               : text;
-  char line[kLineSize + kNodeSize + 64];
+  char line[kShownSize + kNodeSize + 64];
   const int length = snprintf(line, sizeof line, "%s doorhost[%ld] %s: %s\n", stamp,
                               static_cast<long>(getpid()), node, said);
   if (length < 0) return;
@@ -87,11 +86,12 @@ void emit(const char* format, va_list args) {
   if (write_all(log_fd, line, size)) return;
   // A full disk must not swallow what the sysop is to read: this message and every later
   // one go to standard error, as without a log.
-  char failure[kLineSize];
-  snprintf(failure, sizeof failure,
+  char failed[kLineSize];
+  snprintf(failed, sizeof failed,
            "cannot write log file %.1000s: %s; its messages go to standard error", log_path,
            strerror(errno));
-  flatten(failure);
+  char failure[kShownSize];
+  escape_outside_string(failed, failure, sizeof failure);
   log_close();
   log_failed = true;
   write_to_stderr(failure);
@@ -129,19 +129,29 @@ bool log_open(const char* path, char* message, size_t message_size) {
 }
 
 void log_set_node(const char* dropfile, int socket_fd) {
+  char raw[kNodeSize];
   if (dropfile != nullptr && socket_fd >= 0) {
-    snprintf(node, sizeof node, "drop file %.1000s, socket %d", dropfile, socket_fd);
+    snprintf(raw, sizeof raw, "drop file %.1000s, socket %d", dropfile, socket_fd);
   } else if (dropfile != nullptr) {
-    snprintf(node, sizeof node, "drop file %.1000s", dropfile);
+    snprintf(raw, sizeof raw, "drop file %.1000s", dropfile);
   } else if (socket_fd >= 0) {
-    snprintf(node, sizeof node, "socket %d", socket_fd);
+    snprintf(raw, sizeof raw, "socket %d", socket_fd);
   } else {
-    snprintf(node, sizeof node, "no drop file");
+    snprintf(raw, sizeof raw, "no drop file");
   }
-  flatten(node);
+  escape_outside_string(raw, node, sizeof node);
   node_drop[0] = '\0';
-  if (dropfile != nullptr) snprintf(node_drop, sizeof node_drop, "drop file %.1000s: ", dropfile);
-  flatten(node_drop);
+  if (dropfile != nullptr) {
+    snprintf(raw, sizeof raw, "drop file %.1000s: ", dropfile);
+    escape_outside_string(raw, node_drop, sizeof node_drop);
+  }
+}
+
+void message_to_stderr(const char* message, const char* then) {
+  char shown[kShownSize];
+  escape_outside_string(message, shown, sizeof shown);
+  write_to_stderr(shown);
+  if (then != nullptr) write_all(STDERR_FILENO, then, strlen(then));
 }
 
 void log_set_verbose(bool verbose) { verbose_notes = verbose; }
@@ -159,11 +169,10 @@ void host_message_and_stderr(const char* format, ...) {
   va_start(args, format);
   vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  flatten(text);
   const bool logged = log_fd >= 0;
   host_message("%s", text);
   // A write to the log that failed has put the line on standard error already.
-  if (logged && log_fd >= 0) write_to_stderr(text);
+  if (logged && log_fd >= 0) message_to_stderr(text);
 }
 
 void host_note(const char* format, ...) {

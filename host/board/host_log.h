@@ -6,7 +6,9 @@
 // many nodes in one log tell their callers apart without naming them; a message that opens
 // with the node's drop file ("drop file PATH: ...", a refusal) names it there once. Each line
 // is one write on a file opened for appending. Messages never hold the caller's names,
-// password or keys: only the host's files and what failed.
+// password or keys: only the host's files and what failed. The names and values in them
+// (paths, settings, arguments) are outside text, shown by the rule of formats/outside_text.h:
+// control bytes and broken UTF-8 escaped, on standard error as in the log.
 //
 // A log that cannot be opened keeps no caller from the door: the host says so once on
 // standard error and goes on without it. A write to the log that fails (a full disk) sends
@@ -48,3 +50,8 @@ void host_note(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Closes the log; messages go to standard error again.
 void log_close();
+
+// "doorhost: MESSAGE" on standard error, whatever a log: for what ends the run before the
+// door is set up (a usage error, a settings file refused), followed by `then`, the program's
+// own text, when given.
+void message_to_stderr(const char* message, const char* then = nullptr);

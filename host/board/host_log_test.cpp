@@ -21,7 +21,7 @@ TEST(HostLog, OneLineEachWithTheNode) {
   char message[512] = "";
   ASSERT_TRUE(log_open((dir / "door.log").c_str(), message, sizeof message)) << message;
   log_set_node("/srv/bbs/node1\n/DOOR.SYS", 5);  // a line feed in a path stays in its line
-  host_message("first %s", "message\nwith a break");
+  host_message("first %s", "message\nwith a break and \033[2J");
   log_set_node(nullptr, -1);
   host_note("a note");  // a log is open: notes are written
   log_close();
@@ -30,8 +30,8 @@ TEST(HostLog, OneLineEachWithTheNode) {
   ASSERT_NE(end, std::string::npos);
   const std::string first = text.substr(0, end);
   EXPECT_NE(first.find(" doorhost["), std::string::npos) << first;
-  EXPECT_NE(first.find("] drop file /srv/bbs/node1?/DOOR.SYS, socket 5: first message?with a "
-                       "break"),
+  EXPECT_NE(first.find("] drop file /srv/bbs/node1\\x0a/DOOR.SYS, socket 5: first "
+                       "message\\x0awith a break and \\x1b[2J"),
             std::string::npos)
       << first;
   EXPECT_NE(text.find("] no drop file: a note\n", end), std::string::npos) << text;
