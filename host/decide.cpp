@@ -115,11 +115,13 @@ HostSettings decide_settings(const HostOptions& options, const DropFile* caller,
   settings.columns_fixed = sysop_said(columns.from);
   Said<int> timeout_ms = {Source::kDefault, kPromptTimeoutMs};
   hear(&timeout_ms, source_of(options, &HostOptions::timeout), options.timeout * 1000);
-  // A prompt never waits past the caller's time left.
-  settings.prompt_timeout_ms = caller != nullptr
-                                   ? prompt_timeout_for(caller->minutes_left, timeout_ms.value)
-                                   : timeout_ms.value;
+  // A prompt never waits past the caller's time left; a logoff time bounds it to the second.
+  settings.prompt_timeout_ms =
+      caller != nullptr && caller->logoff == 0
+          ? prompt_timeout_for(caller->minutes_left, timeout_ms.value)
+          : timeout_ms.value;
   settings.minutes_left = caller != nullptr ? caller->minutes_left : -1;
+  settings.logoff = caller != nullptr ? caller->logoff : 0;
   settings.clock_fixed = options.clock_given;
   settings.clock = options.clock;
   settings.daily = options.daily;

@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -276,6 +277,50 @@ TEST_F(DropTest, BbsdevDrpNamesTheCallersSocket) {
                        "line 3)"),
             std::string::npos)
       << r.err;
+}
+
+// BBSDEV.DRP's logoff time is an instant: the run ends there, to the second, output and all,
+// however the caller reads. A caller who takes a few kilobytes now and then of a long cookie
+// cannot hold the host past it: the output's stall limit starts again with each byte taken,
+// the caller's time does not.
+TEST_F(DropTest, TheLogoffTimeEndsTheRunWhateverTheOutput) {
+  std::string big = "**\r\n";
+  while (big.size() < 4 * 1024 * 1024) big += std::string(78, 'x') + "\r\n";
+  write_file(board / "COOKIES/BIG.APH", big);
+  write_file(board / "COOKIES/BIG.IDX", index_of({4}));
+  const time_t started = time(nullptr);
+  const std::string drop_file = drop(bbsdev_drp({{2, "socket"}, {3, "3"}, {11, utc_from_now(3)}}));
+  int client = -1;
+  const pid_t pid = start_on_socket(
+      host({"--raw", "--lines", "0", "--timeout", "1", "--dropfile", drop_file}, {"-q", "big"}),
+      &client);
+  ASSERT_GT(pid, 0);
+  // The slow caller: 16 KiB each quarter of a second, for twelve seconds at most, until the
+  // host has ended.
+  size_t taken = 0;
+  int status = -1;
+  time_t ended_at = 0;
+  for (int reads = 0; reads < 48 && ended_at == 0; ++reads) {
+    char bytes[16 * 1024];
+    const ssize_t n = read(client, bytes, sizeof bytes);
+    if (n > 0) taken += static_cast<size_t>(n);
+    usleep(250 * 1000);
+    int wait_status = 0;
+    if (waitpid(pid, &wait_status, WNOHANG) == pid) {
+      ended_at = time(nullptr);
+      status = status_of(wait_status);
+    }
+  }
+  if (ended_at == 0) {
+    ended_at = time(nullptr);
+    status = finish_child(pid);
+  }
+  close(client);
+  EXPECT_EQ(status, 0);
+  EXPECT_LT(taken, big.size());
+  // The logoff came 2 to 3 seconds after the start; a second is allowed for the last read.
+  EXPECT_GE(ended_at - started, 2);
+  EXPECT_LE(ended_at - started, 4);
 }
 
 TEST_F(DropTest, BadLinesOfBbsdevDrpAreNamed) {

@@ -205,8 +205,9 @@ TEST_F(SysopTerminalTest, DropFilePageOfTenStopsAfterNineRows) {
   EXPECT_EQ(without_cr(pty.screen).find("Line 09"), std::string::npos);
 }
 
-// A BBSDEV.DRP logoff time that has passed is the caller's time up: no prompt waits.
-TEST_F(SysopTerminalTest, ALogoffTimePastMeansThePromptWaitsForNoKey) {
+// A BBSDEV.DRP logoff time that has passed is the caller's time up, and it bounds the output
+// too: the run ends at once, with nothing of the cookie written and no prompt waiting.
+TEST_F(SysopTerminalTest, ALogoffTimePastEndsTheRunAtOnce) {
   const std::string logged_off =
       "1.0\r\nstdio\r\n0\r\nCountess\r\nk-7f3a9e\r\n80\r\n10\r\nY\r\nN\r\n\r\n"
       "2000-01-01T00:00:00Z\r\nIBM437\r\n";
@@ -214,11 +215,9 @@ TEST_F(SysopTerminalTest, ALogoffTimePastMeansThePromptWaitsForNoKey) {
                         doorhost_argv(board.path, kFixedClock, {"--dropfile", drop(logged_off)},
                                       kDoorFile, {"-q", "-p", "long"}),
                         10));
-  // No key is typed: the run ends at the first prompt as if the caller had said stop.
   EXPECT_EQ(pty_finish(&pty), 0);
-  EXPECT_NE(without_cr(pty.screen).find(long_lines(1, 8) + kMore), std::string::npos)
-      << pty.screen;
-  EXPECT_EQ(without_cr(pty.screen).find("Line 09"), std::string::npos) << pty.screen;
+  EXPECT_EQ(without_cr(pty.screen).find("Line 01"), std::string::npos) << pty.screen;
+  EXPECT_EQ(without_cr(pty.screen).find(kMore), std::string::npos) << pty.screen;
 }
 
 // A time left of 0, or above 32767 minutes, is no limit the board knows: the prompts wait as

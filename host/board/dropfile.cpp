@@ -380,6 +380,7 @@ bool parse_bbsdev_drp(const Lines& lines, time_t now, DropFile* drop, char* mess
   }
   const int64_t minutes = logoff > now ? (logoff - now) / 60 : 0;
   drop->minutes_left = minutes < INT32_MAX ? static_cast<int32_t>(minutes) : INT32_MAX;
+  drop->logoff = logoff > 0 ? logoff : 1;  // an instant before 1970 has passed long ago
   if (!parse_encoding(line_at(lines, 12), &drop->charset)) {
     return fail_at(lines, kFormat, 12, "the character set IBM437, CP437, UTF-8 or US-ASCII",
                    message, message_size);

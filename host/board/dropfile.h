@@ -85,6 +85,8 @@ struct DropFile {
   Charset charset;       // the character set, when charset_given
   int32_t socket_fd;     // BBSDEV.DRP comm type socket: the caller's connection; else -1
   int32_t minutes_left;  // whole minutes left for this call, or kNoTimeLimit
+  int64_t logoff;        // BBSDEV.DRP: the logoff time, seconds since 1970 in UTC, at which
+                         // the call ends to the second; else 0
   // The caller's names and key, kept for the door services to come and shown nowhere,
   // never logged.
   char real_name[kDropFileNameSize];

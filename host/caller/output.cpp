@@ -22,7 +22,7 @@ bool tick_ready = false;
 
 void on_tick(int) {}
 
-void tick(bool on, int stall_ms) {
+void tick(bool on, int stall_ms, int64_t ends_ms) {
   if (!tick_ready) {
     struct sigaction action = {};
     action.sa_handler = on_tick;
@@ -40,9 +40,16 @@ void tick(bool on, int stall_ms) {
   if (interval_ms < 10) interval_ms = 10;
   itimerspec spec = {};
   if (on) {
-    spec.it_value.tv_sec = interval_ms / 1000;
-    spec.it_value.tv_nsec = static_cast<long>(interval_ms % 1000) * 1000000;
-    spec.it_interval = spec.it_value;
+    spec.it_interval.tv_sec = interval_ms / 1000;
+    spec.it_interval.tv_nsec = static_cast<long>(interval_ms % 1000) * 1000000;
+    spec.it_value = spec.it_interval;
+    // The first tick comes no later than the end of the caller's time.
+    const int64_t left_ms = ends_ms - monotonic_ms();
+    if (left_ms < interval_ms) {
+      const int64_t first_ms = left_ms > 1 ? left_ms : 1;
+      spec.it_value.tv_sec = static_cast<time_t>(first_ms / 1000);
+      spec.it_value.tv_nsec = static_cast<long>(first_ms % 1000) * 1000000;
+    }
   }
   timer_settime(tick_timer, 0, &spec, nullptr);
 }
@@ -129,6 +136,8 @@ void output_init(Output* out, int fd, Charset charset, bool crlf) {
   out->failed = false;
   out->telnet = false;
   out->stall_ms = kOutputStallMs;
+  out->ends_ms = kNoOutputEnd;
+  out->time_up = false;
   out->no_ansi = false;
   out->dropping = EscapeState::kText;
   rows_init(&out->rows, kDefaultColumns, charset == Charset::kUtf8);
@@ -206,10 +215,15 @@ bool output_flush(Output* out) {
   }
   size_t done = 0;
   int64_t progress_ms = monotonic_ms();
-  if (out->length > 0) tick(true, out->stall_ms);
+  if (out->length > 0) tick(true, out->stall_ms, out->ends_ms);
   while (done < out->length) {
     if (hung_up()) {
       out->failed = true;
+      break;
+    }
+    // The stall limit starts again with each byte taken; the caller's time does not.
+    if (monotonic_ms() >= out->ends_ms) {
+      out->time_up = out->failed = true;
       break;
     }
     const ssize_t n = write(out->fd, out->buffer + done, out->length - done);
@@ -218,16 +232,18 @@ bool output_flush(Output* out) {
       progress_ms = monotonic_ms();
       continue;
     }
-    const int64_t deadline_ms = progress_ms + out->stall_ms;
+    const int64_t stalls_ms = progress_ms + out->stall_ms;
+    const int64_t deadline_ms = stalls_ms < out->ends_ms ? stalls_ms : out->ends_ms;
     if (n < 0 && errno == EINTR && monotonic_ms() < deadline_ms) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
         wait_writable(out->fd, deadline_ms)) {
       continue;
     }
+    out->time_up = monotonic_ms() >= out->ends_ms;
     out->failed = true;
     break;
   }
-  if (out->length > 0) tick(false, out->stall_ms);
+  if (out->length > 0) tick(false, out->stall_ms, out->ends_ms);
   out->length = 0;
   return !out->failed;
 }

@@ -15,6 +15,8 @@ inline constexpr size_t kFormMax = 3 * kCp437SpellingMax;
 inline constexpr size_t kOutputBufferSize = 4096;
 // How long a caller's connection may take no output before the caller counts as gone.
 inline constexpr int kOutputStallMs = 200 * 1000;
+// ends_ms of a caller whose time is not known.
+inline constexpr int64_t kNoOutputEnd = INT64_MAX;
 
 struct Output {
   int fd;
@@ -24,6 +26,9 @@ struct Output {
   bool failed;      // a write failed (EPIPE: the caller hung up); sticky, nothing more is sent
   bool telnet;      // the connection speaks telnet: 0xFF doubled, CR LF line ends
   int stall_ms;     // a write that makes no progress this long fails
+  int64_t ends_ms;  // monotonic_ms() time when the caller's time is up, or kNoOutputEnd: no
+                    // write goes on past it, however slowly the caller reads
+  bool time_up;     // the output stopped at ends_ms (failed is set too: nothing more is sent)
   bool no_ansi;     // the caller's terminal takes no ANSI: escape sequences and control
                     // bytes other than CR, LF, tab and backspace are not written
   EscapeState dropping;  // where the door's text stands in an escape sequence, for no_ansi
@@ -60,6 +65,7 @@ size_t output_text_within(Output* out, const char* text, size_t length, uint32_t
                           TextCharset text_charset = TextCharset::kCp437);
 
 // Writes out what the buffer holds. Returns false, and sets the failure, when a write fails,
-// when the caller hung up (hangup.h), or when the descriptor, blocking or not, takes no byte
-// for stall_ms; a failed output drops everything given to it afterwards.
+// when the caller hung up (hangup.h), when the descriptor, blocking or not, takes no byte
+// for stall_ms, or when the caller's time is up (ends_ms; time_up is set too), however much
+// the writes before took; a failed output drops everything given to it afterwards.
 bool output_flush(Output* out);

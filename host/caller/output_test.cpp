@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "host/caller/hangup.h"
+
 namespace {
 
 // Closes the writing end of pipe `p`, then returns all that was written into it and closes
@@ -132,6 +134,21 @@ TEST(Output, NoAnsiCallersGetPlainText) {
   output_text(&out, "31mcd\n", 6);
   output_flush(&out);
   EXPECT_EQ(read_back(p), "abcd\n");
+}
+
+// The caller's time bounds the output: a flush past it writes nothing more and says so.
+TEST(Output, NoWriteGoesOnPastTheCallersTime) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  static Output out;
+  output_init(&out, p[1], Charset::kCp437, false);
+  out.ends_ms = monotonic_ms() - 1;
+  output_text(&out, "late\n", 5);
+  EXPECT_FALSE(output_flush(&out));
+  EXPECT_TRUE(out.time_up);
+  output_text(&out, "later\n", 6);  // dropped: the output has failed
+  output_flush(&out);
+  EXPECT_EQ(read_back(p), "");
 }
 
 TEST(Output, StopsAtTheEndOfAPage) {

@@ -8,6 +8,7 @@
 
 #include "host/services/cookie_text.h"
 #include "host/board/door_notes.h"
+#include "host/board/host_log.h"
 #include "host/services/file_services.h"
 #include "host/caller/hangup.h"
 #include "host/services/text_services.h"
@@ -55,10 +56,17 @@ void host_services_init(const HostSettings& settings) {
   state.out.no_ansi = settings.no_ansi;
   paging_init(&state.paging, &state.out, &state.keys, settings.lines);
   state.paging.timeout_ms = settings.prompt_timeout_ms;
-  if (settings.minutes_left >= 0) {
+  // The caller's time bounds the prompts and the output alike.
+  if (settings.logoff != 0) {
+    timespec now = {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t left_ms = (settings.logoff - now.tv_sec) * 1000 - now.tv_nsec / 1000000;
+    state.paging.call_ends_ms = monotonic_ms() + (left_ms > 0 ? left_ms : 0);
+  } else if (settings.minutes_left >= 0) {
     state.paging.call_ends_ms =
         monotonic_ms() + static_cast<int64_t>(settings.minutes_left) * 60 * 1000;
   }
+  state.out.ends_ms = state.paging.call_ends_ms;
   // A fixed clock promises a run that repeats, a cookie of the day a day that does.
   if (settings.daily) {
     random_init_daily(&state.random, random_day_of(time(nullptr)));
@@ -78,7 +86,11 @@ void host_services_init(const HostSettings& settings) {
 
 bool host_services_flush() {
   end_cookie_text(&state.cookie, &state.paging);
-  return output_flush(&state.out);
+  if (output_flush(&state.out)) return true;
+  // The caller's time ran out: the rest of the text is dropped as after a stop, and the
+  // caller is not lost.
+  if (state.out.time_up) host_note("the caller's time was up: the door's text was cut there");
+  return state.out.time_up;
 }
 
 int16_t service_print(const char* format, ...) {

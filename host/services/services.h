@@ -33,6 +33,8 @@ struct HostSettings {
   bool columns_fixed;     // columns was given (--columns), and stays likewise
   int prompt_timeout_ms;  // how long a prompt waits for a key
   int32_t minutes_left;   // the caller's time from now on, or -1 when not known
+  int64_t logoff;         // the instant the caller's time ends (seconds since 1970, UTC), or
+                          // 0: it ends minutes_left from now
   bool clock_fixed;
   int32_t clock;          // the time reported when clock_fixed
   bool daily;             // a cookie of the day: the draw follows the local date alone
