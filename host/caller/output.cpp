@@ -208,6 +208,15 @@ size_t output_text_within(Output* out, const char* text, size_t length, uint32_t
   return length;
 }
 
+void output_end_escape(Output* out) {
+  out->dropping = EscapeState::kText;
+  if (out->no_ansi || out->rows.escape == EscapeState::kText) return;
+  static const char kCancel = '\x18';
+  put(out, &kCancel, 1);
+  out->rows.escape = EscapeState::kText;  // CAN is no part of a sequence to the counter
+  output_text(out, "\x1b[0m", 4);
+}
+
 bool output_flush(Output* out) {
   if (out->failed) {
     out->length = 0;

@@ -64,6 +64,12 @@ void output_text(Output* out, const char* text, size_t length);
 size_t output_text_within(Output* out, const char* text, size_t length, uint32_t page_rows,
                           TextCharset text_charset = TextCharset::kCp437);
 
+// Ends an escape sequence that the door's text left open, so that what the host writes next
+// (its prompt) reaches the caller whole: for a caller with ANSI, CAN, which ends a sequence
+// on the terminal, and ESC [0m, which resets its attributes; for one without, the filter of
+// escape sequences starts afresh. Writes nothing when no sequence is open.
+void output_end_escape(Output* out);
+
 // Writes out what the buffer holds. Returns false, and sets the failure, when a write fails,
 // when the caller hung up (hangup.h), when the descriptor, blocking or not, takes no byte
 // for stall_ms, or when the caller's time is up (ends_ms; time_up is set too), however much

@@ -22,6 +22,7 @@ size_t shown_length(const Paging* paging, const char* prompt) {
 // a key typed once the prompt shows is never echoed.
 void show_prompt(Paging* paging, const char* prompt) {
   keyboard_raw_begin(paging->keys);
+  output_end_escape(paging->out);
   output_text(paging->out, prompt, shown_length(paging, prompt));
   output_flush(paging->out);
 }

@@ -230,6 +230,37 @@ TEST_F(PagingTest, PromptThatCannotBeShownWaitsForNoKey) {
   EXPECT_EQ(keys_left(), 2u);  // neither prompt read a key
 }
 
+// A cookie that ends inside an escape sequence leaves the host's prompt whole: the sequence is
+// ended on an ANSI caller's terminal (CAN, then the attributes reset), and the filter of a
+// caller without ANSI starts afresh, so that no byte of the prompt is taken for the sequence's.
+TEST_F(PagingTest, APromptAfterASequenceLeftOpenIsWhole) {
+  paging.timeout_ms = kPromptTimeoutMs;
+  const std::string blank = "\r" + std::string(sizeof kPausePrompt - 1, ' ') + "\r";
+  struct Row {
+    bool no_ansi;
+    std::string cookie;
+    std::string screen;  // up to the prompt and its erasing
+    const char* what;
+  } rows[] = {
+      {true, "Alert \x1b[1;\n", "Alert \n", "no ANSI, a CSI left open"},
+      {true, "Alert \x1b", "Alert ", "no ANSI, an ESC at the end"},
+      {true, "Alert \x1b[1;31mred\n", "Alert red\n", "no ANSI, every sequence ended"},
+      {false, "Alert \x1b[1;\n", "Alert \x1b[1;\n\x18\x1b[0m", "ANSI, a CSI left open"},
+      {false, "Alert \x1b", "Alert \x1b\x18\x1b[0m", "ANSI, an ESC at the end"},
+      {false, "Alert \x1b[1;31mred\n", "Alert \x1b[1;31mred\n",
+       "ANSI, every sequence ended: nothing added"},
+  };
+  for (const Row& row : rows) {
+    out.no_ansi = row.no_ansi;
+    out.dropping = EscapeState::kText;
+    rows_init(&out.rows, 80, false);
+    output_text(&out, row.cookie.data(), row.cookie.size());
+    type("\r");
+    paging_pause(&paging);
+    EXPECT_EQ(screen(), row.screen + kPausePrompt + blank) << row.what;
+  }
+}
+
 TEST_F(PagingTest, PauseWaitsForEnter) {
   paging.timeout_ms = kPromptTimeoutMs;
   output_text(&out, "Keep calm.\n", 11);
