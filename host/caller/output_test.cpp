@@ -136,6 +136,33 @@ TEST(Output, NoAnsiCallersGetPlainText) {
   EXPECT_EQ(read_back(p), "abcd\n");
 }
 
+// UTF-8 text holds control characters of its own, the C1 controls U+0080 to U+009F, of which
+// U+009B is the 8-bit CSI: a caller without ANSI gets none of them, in either form.
+TEST(Output, NoAnsiCallersGetNoC1ControlOfUtf8Text) {
+  struct Row {
+    std::string text;
+    Charset charset;
+    std::string want;
+    const char* what;
+  } rows[] = {
+      {"a\xC2\x9B" "2Jb\n", Charset::kUtf8, "a2Jb\n", "the 8-bit CSI goes"},
+      {"\xC2\x80\xC2\x85\xC2\x9F|\xC2\xA0|", Charset::kUtf8, "|\xC2\xA0|",
+       "the first, NEL and the last go; the no-break space stays"},
+      {"a\xC2\x9B" "2Jb\n", Charset::kCp437, "a2Jb\n", "nor in code page 437"},
+      {"a\xC2\x9B" "2Jb\n", Charset::kAscii, "a2Jb\n", "nor in ASCII"},
+  };
+  for (const Row& row : rows) {
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    static Output out;
+    output_init(&out, p[1], row.charset, false);
+    out.no_ansi = true;
+    output_text_within(&out, row.text.data(), row.text.size(), kNoPageLimit, TextCharset::kUtf8);
+    output_flush(&out);
+    EXPECT_EQ(read_back(p), row.want) << row.what;
+  }
+}
+
 // The caller's time bounds the output: a flush past it writes nothing more and says so.
 TEST(Output, NoWriteGoesOnPastTheCallersTime) {
   int p[2];
