@@ -261,6 +261,7 @@ TEST(DropFile, ReadsEachLineOfBbsdevDrp) {
     Charset charset = Charset::kCp437;
     int32_t socket_fd = 5;
     int32_t minutes_left = 45;
+    int64_t logoff = kLogoff;  // the instant the call ends, to the second
   };
   auto with = [](auto change) {
     Want w;
@@ -303,11 +304,20 @@ TEST(DropFile, ReadsEachLineOfBbsdevDrp) {
       {{{11, "2026-12-25T18:30:00.999Z"}}, Want{}, "fractions of a second"},
       {{{11, "2026-12-25 19:30:00+01:00"}}, Want{}, "a space for the T, an offset from UTC"},
       {{{11, "2026-12-25t18:30:00z"}}, Want{}, "t and z in lower case"},
-      {{{11, "2026-12-25T17:45:29Z"}}, with([](Want* w) { w->minutes_left = 0; }),
-       "less than a minute left: no whole minute"},
-      {{{11, "2026-12-25T12:00:00Z"}}, with([](Want* w) { w->minutes_left = 0; }),
+      {{{11, "2026-12-25T17:45:29Z"}}, with([](Want* w) {
+         w->minutes_left = 0;
+         w->logoff = kLogoff - 45 * 60 + 29;
+       }),
+       "less than a minute left: no whole minute, the instant to the second"},
+      {{{11, "2026-12-25T12:00:00Z"}}, with([](Want* w) {
+         w->minutes_left = 0;
+         w->logoff = kLogoff - 6 * 3600 - 30 * 60;
+       }),
        "a logoff time gone by: no time left"},
-      {{{11, "2026-12-26T18:30:00Z"}}, with([](Want* w) { w->minutes_left = 45 + 24 * 60; }),
+      {{{11, "2026-12-26T18:30:00Z"}}, with([](Want* w) {
+         w->minutes_left = 45 + 24 * 60;
+         w->logoff = kLogoff + 24 * 3600;
+       }),
        "a day more"},
       {{{1, "1.1"}}, Want{}, "a later 1.n is read as 1.0"},
       {{{13, ""}, {14, ""}, {17, "sysop"}, {19, "maybe"}}, Want{},
@@ -327,6 +337,7 @@ TEST(DropFile, ReadsEachLineOfBbsdevDrp) {
       EXPECT_EQ(p.drop.charset, row.want.charset) << row.what;
       EXPECT_EQ(p.drop.socket_fd, row.want.socket_fd) << row.what;
       EXPECT_EQ(p.drop.minutes_left, row.want.minutes_left) << row.what;
+      EXPECT_EQ(p.drop.logoff, row.want.logoff) << row.what;
       EXPECT_STREQ(p.drop.alias, "Countess") << row.what;
       EXPECT_STREQ(p.drop.user_key, "k-7f3a9e") << row.what;
     }
@@ -388,6 +399,16 @@ TEST(DropFile, NamesTheLineAtFaultOfBbsdevDrp) {
       {{{11, "2026-12-25T24:00:00Z"}}, "line 11", "hour 24"},
       {{{11, "2026-12-25T18:30:00.Z"}}, "line 11", "a dot without fractions"},
       {{{11, "2026-12-25T18:30:00+0100"}}, "line 11", "an offset without its colon"},
+      // Nothing may follow the zone: a time that says more than RFC 3339 lets it is no time.
+      {{{11, "2026-12-25T18:30:00Zjunk"}}, "line 11", "text after the Z"},
+      {{{11, "2026-12-25T18:30:00+01:00:30"}}, "line 11", "seconds in the offset"},
+      {{{11, "2026-12-25T18:30:00+01:00Z"}}, "line 11", "a Z after an offset"},
+      {{{11, "2026-12-25T18:30:00Z+01:00"}}, "line 11", "an offset after a Z"},
+      {{{11, "2026-12-25T18:30:00+24:00"}}, "line 11", "an offset of 24 hours"},
+      {{{11, "2026-12-25T18:30:00+01:60"}}, "line 11", "an offset of 60 minutes"},
+      {{{11, "2026-12-25T18:30Z"}}, "line 11", "no seconds"},
+      {{{11, "2026-12-25T18:30:00.5.5Z"}}, "line 11", "two fractions"},
+      {{{11, "2026-12-25TT18:30:00Z"}}, "line 11", "a T twice"},
       {{{11, "1798223400"}}, "line 11", "seconds since 1970"},
       {{{12, "ISO-8859-1"}}, "line 12 must be the character set IBM437, CP437, UTF-8 or US-ASCII",
        "a character set doorhost cannot write"},
