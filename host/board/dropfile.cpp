@@ -246,7 +246,10 @@ bool take_digits(const Line& line, size_t* at, size_t count, int32_t* out) {
 }
 
 bool take_char(const Line& line, size_t* at, const char* any_of) {
-  if (*at >= line.length || strchr(any_of, line.text[*at]) == nullptr) return false;
+  // strchr finds the zero that ends `any_of`: a zero byte of the line is none of its bytes.
+  if (*at >= line.length || line.text[*at] == '\0' || strchr(any_of, line.text[*at]) == nullptr) {
+    return false;
+  }
   ++*at;
   return true;
 }

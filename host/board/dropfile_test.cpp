@@ -409,6 +409,8 @@ TEST(DropFile, NamesTheLineAtFaultOfBbsdevDrp) {
       {{{11, "2026-12-25T18:30Z"}}, "line 11", "no seconds"},
       {{{11, "2026-12-25T18:30:00.5.5Z"}}, "line 11", "two fractions"},
       {{{11, "2026-12-25TT18:30:00Z"}}, "line 11", "a T twice"},
+      {{{11, std::string("2026-12\0" "25T18:30:00Z", 20)}}, "line 11",
+       "a zero byte in place of a dash"},
       {{{11, "1798223400"}}, "line 11", "seconds since 1970"},
       {{{12, "ISO-8859-1"}}, "line 12 must be the character set IBM437, CP437, UTF-8 or US-ASCII",
        "a character set doorhost cannot write"},
