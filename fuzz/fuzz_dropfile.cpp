@@ -1,13 +1,17 @@
-// The drop-file reader (DOOR.SYS, DOOR32.SYS and BBSDEV.DRP) against the leniency it
-// promises: the same lines with LF or CR LF ends, or with blanks and tabs around every
+// The drop-file reader (DOOR.SYS, DOOR32.SYS, BBSDEV.DRP and DORINFO1.DEF) against the
+// leniency it promises: the same lines with LF or CR LF ends, or with blanks and tabs around every
 // value, read the same, to the message of a refusal. A refusal's message is one line of
 // printable ASCII, so no byte of the caller's details can be in it; what is read lies within
-// the ranges the host relies on.
+// the ranges the host relies on. And against its strictness: a file taken is taken for what
+// its lines say and no more, so that every line the host reads is refused, by its number,
+// with a letter before or after its value, and BBSDEV.DRP's logoff time is an RFC 3339 time
+// as a reference of its own reads it, to the second.
 //
 // Input: the drop file's text.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -72,7 +76,7 @@ void expect_same(const Result& a, const Result& b, const char* variant) {
       x.lines_given != y.lines_given || x.lines != y.lines ||
       x.columns_given != y.columns_given || x.columns != y.columns ||
       x.charset_given != y.charset_given || x.charset != y.charset ||
-      x.socket_fd != y.socket_fd || x.minutes_left != y.minutes_left ||
+      x.socket_fd != y.socket_fd || x.minutes_left != y.minutes_left || x.logoff != y.logoff ||
       strcmp(x.real_name, y.real_name) != 0 || strcmp(x.alias, y.alias) != 0 ||
       strcmp(x.user_key, y.user_key) != 0) {
     fuzz_fail("%s: another reading of the same lines", variant);
@@ -111,6 +115,116 @@ void check_ranges(const Result& r) {
   }
 }
 
+// The lines of each kind of drop file that the host reads a value from, 0 ending each list.
+// Line 1 tells the kind, but DORINFO1.DEF's, whose name tells it; BBSDEV.DRP's line 3 counts
+// only for a socket.
+const size_t kReadLines[][9] = {
+    {1, 19, 20, 21, 0},              // DOOR.SYS
+    {1, 9, 10, 0},                   // DOOR32.SYS
+    {1, 2, 3, 6, 7, 8, 11, 12, 0},  // BBSDEV.DRP
+    {4, 10, 12, 0},                  // DORINFO1.DEF
+};
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string trimmed(const std::string& text) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && is_blank(text[begin])) ++begin;
+  while (end > begin && is_blank(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+// The reference reading of an RFC 3339 date and time: the grammar's characters at their
+// places, the fields in their ranges, the date by the C library's timegm. False when the text
+// is none.
+bool reference_instant(const std::string& text, int64_t* out) {
+  auto digits = [&](size_t at, size_t count, int* value) {
+    if (at + count > text.size()) return false;
+    *value = 0;
+    for (size_t i = at; i < at + count; ++i) {
+      if (text[i] < '0' || text[i] > '9') return false;
+      *value = *value * 10 + (text[i] - '0');
+    }
+    return true;
+  };
+  int year, month, day, hour, minute, second;
+  if (!digits(0, 4, &year) || text.size() < 19 || text[4] != '-' || !digits(5, 2, &month) ||
+      text[7] != '-' || !digits(8, 2, &day) ||
+      (text[10] != 'T' && text[10] != 't' && text[10] != ' ') || !digits(11, 2, &hour) ||
+      text[13] != ':' || !digits(14, 2, &minute) || text[16] != ':' || !digits(17, 2, &second)) {
+    return false;
+  }
+  size_t at = 19;
+  if (at < text.size() && text[at] == '.') {
+    const size_t first = ++at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    if (at == first) return false;
+  }
+  int offset = 0;
+  if (at + 1 == text.size() && (text[at] == 'Z' || text[at] == 'z')) {
+    at += 1;
+  } else if (at + 6 == text.size() && (text[at] == '+' || text[at] == '-') &&
+             text[at + 3] == ':') {
+    int offset_hours, offset_minutes;
+    if (!digits(at + 1, 2, &offset_hours) || !digits(at + 4, 2, &offset_minutes) ||
+        offset_hours > 23 || offset_minutes > 59) {
+      return false;
+    }
+    offset = (text[at] == '-' ? -1 : 1) * (offset_hours * 3600 + offset_minutes * 60);
+    at += 6;
+  } else {
+    return false;
+  }
+  if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 60) return false;
+  tm fields = {};
+  fields.tm_year = year - 1900;
+  fields.tm_mon = month - 1;
+  fields.tm_mday = day;
+  fields.tm_hour = hour;
+  fields.tm_min = minute;
+  fields.tm_sec = second == 60 ? 59 : second;
+  const time_t when = timegm(&fields);
+  if (fields.tm_mday != day) return false;  // timegm moved a day the month lacks
+  *out = static_cast<int64_t>(when) - offset;
+  return true;
+}
+
+void check_strictness(const Result& r, const std::vector<std::string>& lines,
+                      const char* path) {
+  if (!r.ok) return;
+  const DropFile& d = r.drop;
+  const size_t kind = static_cast<size_t>(d.kind);
+  for (const size_t* number = kReadLines[kind]; *number != 0; ++number) {
+    if (*number > lines.size()) continue;
+    if (d.kind == DropFileKind::kBbsdevDrp && *number == 3 && d.socket_fd < 0) continue;
+    for (const bool before : {false, true}) {
+      std::vector<std::string> changed = lines;
+      std::string& line = changed[*number - 1];
+      line = before ? "x" + line : line + "x";
+      const Result mutated = parse(joined(changed, "", "", "\r\n"), path);
+      if (mutated.ok) {
+        fuzz_fail("line %zu with a letter %s its value was taken", *number,
+                  before ? "before" : "after");
+      }
+      const std::string named = "line " + std::to_string(*number) + " must be";
+      if (*number != 1 && mutated.message.find(named) == std::string::npos) {
+        fuzz_fail("line %zu with a letter: \"%s\"", *number, mutated.message.c_str());
+      }
+    }
+  }
+  if (d.kind != DropFileKind::kBbsdevDrp) return;
+  int64_t instant = 0;
+  if (!reference_instant(trimmed(lines.at(10)), &instant)) {
+    fuzz_fail("a logoff time that is no RFC 3339 time was taken");
+  }
+  const int64_t minutes = instant > kNow ? (instant - kNow) / 60 : 0;
+  if (d.logoff != (instant > 0 ? instant : 1) ||
+      d.minutes_left != (minutes < INT32_MAX ? minutes : INT32_MAX)) {
+    fuzz_fail("the logoff time read as %lld, not %lld", static_cast<long long>(d.logoff),
+              static_cast<long long>(instant));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -134,6 +248,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     expect_same(as_is, parse(joined(lines, "", "", "\r\n"), path), "CR LF line ends");
     expect_same(as_is, parse(joined(lines, " \t", "\t ", "\r\n"), path),
                 "blanks around the values");
+    check_strictness(as_is, lines, path);
   }
   return 0;
 }
