@@ -8,8 +8,11 @@
 // start to its first separator line or the end of its data.
 //
 // Checked: a utf8 caller gets well-formed UTF-8 only, an ascii caller no byte above 0x7F; a
-// cookie taken for UTF-8 reaches a plain utf8 caller byte for byte; under auto the cookie is
-// taken for UTF-8 exactly when its whole text, as line reads deliver it, passes the rule.
+// caller without ANSI no escape sequence nor any control character but CR, LF, tab and
+// backspace (and the NUL of telnet's bare CR), a C1 control of UTF-8 (U+0080 to U+009F)
+// included; a cookie taken for UTF-8 reaches a plain utf8 caller byte for byte; under auto the
+// cookie is taken for UTF-8 exactly when its whole text, as line reads deliver it, passes the
+// rule.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -47,6 +50,24 @@ std::string read_output(int fd) {
   lseek(fd, 0, SEEK_SET);
   while ((n = read(fd, buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
   return got;
+}
+
+// What a caller without ANSI may get that is no printable character: CR, LF, tab, backspace,
+// and on telnet the NUL after a bare CR. Returns a description of the first other, or null.
+const char* control_for_no_ansi(const std::string& shown, Charset caller, bool telnet) {
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(shown[i]);
+    if (c == 0x1B) return "an ESC";
+    if (c == 0x7F) return "a DEL";
+    if (c == '\0' && telnet && i > 0 && shown[i - 1] == '\r') continue;
+    if (c < 0x20 && c != '\r' && c != '\n' && c != '\t' && c != '\b') return "a control byte";
+    // In UTF-8 the C1 controls are C2 80 to C2 9F; in code page 437 those bytes are letters.
+    if (caller == Charset::kUtf8 && c == 0xC2 && i + 1 < shown.size() &&
+        static_cast<unsigned char>(shown[i + 1]) <= 0x9F) {
+      return "a C1 control";
+    }
+  }
+  return nullptr;
 }
 
 bool well_formed_utf8(const std::string& text) {
@@ -141,6 +162,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (caller == Charset::kUtf8 && !well_formed_utf8(shown)) {
     fuzz_fail("a utf8 caller got a broken UTF-8 sequence");
+  }
+  if (no_ansi) {
+    const char* control = control_for_no_ansi(shown, caller, telnet);
+    if (control != nullptr) fuzz_fail("a caller without ANSI got %s", control);
   }
   if (caller == Charset::kAscii) {
     for (char c : shown) {
