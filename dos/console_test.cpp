@@ -59,7 +59,8 @@ TEST_F(ConsoleTest, ConvertedTextIsShownSafely) {
     open(utf8);
     // A file name in whatever bytes the file system holds, inside translated text.
     console_printf("\xE1 %s \xE1|%c", "caf\xE1.aph", 0xE1);
-    EXPECT_EQ(text(), utf8 ? "\xC3\x9F caf\\xe1.aph \xC3\x9F|\\xe1" : "\xE1 caf\\xe1.aph \xE1|\\xe1")
+    EXPECT_EQ(text(), utf8 ? "\xC3\x9F caf\\xe1.aph \xC3\x9F|\\xe1"
+                           : "\xE1 caf\\xe1.aph \xE1|\\xe1")
         << "utf8 " << utf8;
   }
   open(true);
