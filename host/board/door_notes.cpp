@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
-#include <sys/stat.h>
 
 #include "dos/name_case.h"
 #include "host/services/dos_path.h"
@@ -34,6 +33,8 @@ struct Attempt {
   char cookie_asked[kHostPathSize];
   char cookie[kHostPathSize];
   char index[kHostPathSize];
+  bool cookie_dated;        // the cookie file's modification time is known
+  timespec cookie_changed;  // as its descriptor told it when it opened
 };
 
 Attempt attempt;
@@ -114,12 +115,10 @@ void end_attempt() {
 
 // Names, once a run, a cookie file modified after its index was written: the index may not
 // fit it, and nothing but vridx makes it fit again. The door still shows what the index
-// allows.
-void tell_if_changed_after_index(const char* cookie, const char* index) {
-  struct stat cookie_info = {}, index_info = {};
-  if (stale_told || stat(cookie, &cookie_info) != 0 || stat(index, &index_info) != 0) return;
-  const timespec& changed = cookie_info.st_mtim;
-  const timespec& indexed = index_info.st_mtim;
+// allows. The times are those of the files opened, told by their descriptors.
+void tell_if_changed_after_index(const char* cookie, const timespec& changed,
+                                 const timespec& indexed) {
+  if (stale_told) return;
   if (changed.tv_sec < indexed.tv_sec ||
       (changed.tv_sec == indexed.tv_sec && changed.tv_nsec <= indexed.tv_nsec)) {
     return;
@@ -130,7 +129,8 @@ void tell_if_changed_after_index(const char* cookie, const char* index) {
 
 }  // namespace
 
-void note_door_open(const char* asked, const char* path, bool opened, int error) {
+void note_door_open(const char* asked, const char* path, bool opened, int error,
+                    const timespec* modified) {
   char name[kHostPathSize];
   copy_shown(name, path, asked);
   if (has_extension(asked, ".APH")) {
@@ -147,6 +147,8 @@ void note_door_open(const char* asked, const char* path, bool opened, int error)
     snprintf(attempt.cookie_asked, sizeof attempt.cookie_asked, "%s", asked);
     memcpy(attempt.cookie, name, sizeof name);
     attempt.index[0] = '\0';
+    attempt.cookie_dated = opened && modified != nullptr;
+    if (attempt.cookie_dated) attempt.cookie_changed = *modified;
   } else if (has_extension(asked, ".IDX") && attempt.state == PairState::kIndexFailed &&
              same_stem(asked, attempt.cookie_asked)) {
     attempt.error = error;
@@ -154,14 +156,16 @@ void note_door_open(const char* asked, const char* path, bool opened, int error)
     memcpy(attempt.index, name, sizeof name);
     if (opened) {
       attempt.state = PairState::kOpen;
-      tell_if_changed_after_index(attempt.cookie, attempt.index);
+      if (attempt.cookie_dated && modified != nullptr) {
+        tell_if_changed_after_index(attempt.cookie, attempt.cookie_changed, *modified);
+      }
     }
   }
   if (opened) return;
   if (path == nullptr) {
     host_note("the door asked for %s: the path is too long", asked);
   } else {
-    host_note("cannot open %s: %s", name, strerror(error));
+    host_note("cannot open %s: %s", name, path_error_text(error));
   }
 }
 

@@ -17,10 +17,14 @@
 // banner alone, and the sysop learns which files were missing.
 #pragma once
 
+#include <ctime>
+
 // Tells of one open the door asked for: `asked` as the door named it, `path` the file it
 // was resolved to (null when it could not be), `opened` whether it opened, `error` the
-// errno of a failure.
-void note_door_open(const char* asked, const char* path, bool opened, int error);
+// errno of a failure (or kLinkRefused, paths/follow.h), `modified` the modification time of
+// the file opened, as its descriptor tells it.
+void note_door_open(const char* asked, const char* path, bool opened, int error,
+                    const timespec* modified = nullptr);
 
 // Tells that the door began to show a cookie of the pair it opened last.
 void note_door_display();

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include "formats/charset.h"
 #include "formats/cookie_format.h"
@@ -107,7 +108,9 @@ HostFile service_open_file(const char* path, const char* mode) {
     note_door_open(path, real_path, false, error != 0 ? error : errno);
     return nullptr;
   }
-  note_door_open(path, real_path, true, 0);
+  struct stat info = {};
+  const bool dated = fstat(record->stream.fd, &info) == 0;
+  note_door_open(path, real_path, true, 0, dated ? &info.st_mtim : nullptr);
   record->in_use = true;
   cookie_lines_begin(&record->lines, true);
   record->decided = false;
