@@ -268,11 +268,12 @@ constexpr HostOption kOptions[] = {
                A log that cannot be opened, or is no regular file, keeps no caller from
                the door: the message goes once to standard error, and the run goes on as
                without a log.
-               A symbolic link is followed as
-               .BR vridx (1)
-               follows one to an index: a link made by another user than the one running
-               doorhost (or root) is followed only to a file of that user's own, or into
-               a directory of theirs; else the log is not opened.
+               The path is followed by the rule of
+               .BR "Paths followed" :
+               a link made by another user than the one running doorhost (or root), on
+               the way or in the log's place, is followed only to what that user owns, a
+               file of theirs or, where none stands yet, a directory of theirs; else the
+               log is not opened.
                A write to the log that fails (a full disk) sends that message, after one
                that says why, and every later one to standard error.
            )roff"},
@@ -334,7 +335,8 @@ constexpr HostOption kOptions[] = {
                .BR "SETTINGS FILE" .
                A
                .I file
-               that does not exist ends the run with status 2;
+               that does not exist, or a FIFO, a device or a directory in its place, ends
+               the run with status 2;
                .B \-\-config /dev/null
                reads no settings at all.
            )roff"},
