@@ -1,0 +1,131 @@
+#include "host/draw/deck_file.h"
+
+#include <cstring>
+
+#include "host/draw/keyed_hash.h"
+
+namespace {
+
+constexpr unsigned char kMark[8] = {'V', 'R', 'D', 'E', 'C', 'K', 0x00, 0x01};
+// The check's key: no secret, only a value of this format's own.
+constexpr HashKey kCheckKey = {0x56524445434B2D31ull, 0x636865636B2D3031ull};
+
+void put_u32(unsigned char* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+void put_u64(unsigned char* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+uint32_t get_u32(const unsigned char* p) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(p[i]) << (8 * i);
+  return v;
+}
+
+uint64_t get_u64(const unsigned char* p) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
+  return v;
+}
+
+void put_name(unsigned char* p, const char* name) {
+  memset(p, 0, kLongestName);
+  memcpy(p, name, strnlen(name, kLongestName));
+}
+
+// A name field: 1 to 8 bytes, upper case, zero padded. Returns false for any other.
+bool get_name(const unsigned char* p, char* out) {
+  size_t length = 0;
+  while (length < kLongestName && p[length] != 0) ++length;
+  for (size_t i = length; i < kLongestName; ++i) {
+    if (p[i] != 0) return false;
+  }
+  memcpy(out, p, length);
+  out[length] = '\0';
+  if (!is_cookie_name(out)) return false;
+  for (size_t i = 0; i < length; ++i) {
+    if (out[i] >= 'a' && out[i] <= 'z') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void upper_name(const char* name, char* out) {
+  size_t i = 0;
+  for (; i < kLongestName && name[i] != '\0'; ++i) {
+    const char c = name[i];
+    out[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
+  }
+  out[i] = '\0';
+}
+
+size_t deck_file_size(const DeckState& state) {
+  return kDeckHeaderSize + static_cast<size_t>(state.members) * kDeckEntrySize + kDeckCheckSize;
+}
+
+size_t deck_encode(const DeckState& state, unsigned char* out, size_t out_size) {
+  if (state.members == 0 || state.members > kMostMembers) return 0;
+  const size_t size = deck_file_size(state);
+  if (size > out_size) return 0;
+  memset(out, 0, size);
+  memcpy(out, kMark, sizeof kMark);
+  put_u64(out + 8, state.caller);
+  put_name(out + 16, state.name);
+  put_u32(out + 24, state.day);
+  put_u32(out + 28, state.day_member);
+  put_u64(out + 32, state.day_record);
+  put_u32(out + 40, state.members);
+  for (uint16_t i = 0; i < state.members; ++i) {
+    const DeckMember& m = state.member[i];
+    unsigned char* entry = out + kDeckHeaderSize + i * kDeckEntrySize;
+    put_name(entry, m.name);
+    put_u64(entry + 8, m.identity);
+    put_u64(entry + 16, m.records);
+    put_u64(entry + 24, m.seed);
+    put_u64(entry + 32, m.orders);
+    put_u64(entry + 40, m.position);
+  }
+  const size_t checked = size - kDeckCheckSize;
+  put_u64(out + checked, keyed_hash(kCheckKey, out, checked));
+  return size;
+}
+
+DeckRead deck_decode(const unsigned char* bytes, size_t length, DeckState* state) {
+  *state = DeckState{};
+  if (length < sizeof kMark || memcmp(bytes, kMark, sizeof kMark) != 0) {
+    return DeckRead::kForeign;
+  }
+  if (length < kDeckHeaderSize + kDeckEntrySize + kDeckCheckSize) return DeckRead::kTorn;
+  const uint32_t members = get_u32(bytes + 40);
+  if (members == 0 || members > kMostMembers || get_u32(bytes + 44) != 0 ||
+      length != kDeckHeaderSize + members * kDeckEntrySize + kDeckCheckSize) {
+    return DeckRead::kTorn;
+  }
+  const size_t checked = length - kDeckCheckSize;
+  if (get_u64(bytes + checked) != keyed_hash(kCheckKey, bytes, checked)) return DeckRead::kTorn;
+  state->caller = get_u64(bytes + 8);
+  state->day = get_u32(bytes + 24);
+  state->day_member = get_u32(bytes + 28);
+  state->day_record = get_u64(bytes + 32);
+  state->members = static_cast<uint16_t>(members);
+  if (!get_name(bytes + 16, state->name)) return DeckRead::kTorn;
+  if (state->day != 0 && state->day_member >= members) return DeckRead::kTorn;
+  for (uint32_t i = 0; i < members; ++i) {
+    DeckMember* m = &state->member[i];
+    const unsigned char* entry = bytes + kDeckHeaderSize + i * kDeckEntrySize;
+    if (!get_name(entry, m->name)) return DeckRead::kTorn;
+    m->identity = get_u64(entry + 8);
+    m->records = get_u64(entry + 16);
+    m->seed = get_u64(entry + 24);
+    m->orders = get_u64(entry + 32);
+    m->position = get_u64(entry + 40);
+    if (m->records == 0 || m->position > m->records) return DeckRead::kTorn;
+    if (state->day != 0 && state->day_member == i && state->day_record >= m->records) {
+      return DeckRead::kTorn;
+    }
+  }
+  return DeckRead::kGood;
+}

@@ -1,0 +1,423 @@
+#include "host/draw/draw.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "dos/name_case.h"
+#include "host/draw/cookie_place.h"
+
+namespace {
+
+constexpr HashKey kIdentityKey = {0x56524944454E5449ull, 0x54592D696E646578ull};
+
+// What the run found of one member's files.
+struct SourceFiles {
+  char cookie[kDrawPathSize];
+  char index[kDrawPathSize];
+  int index_fd;   // open once a record of it is read, else -1
+  bool missing;   // no cookie file or no index of the name
+};
+
+// The members of the draw under way.
+struct Sources {
+  uint16_t count;
+  DrawSource source[kMostMembers];
+  SourceFiles files[kMostMembers];
+  const CookieGroup* group;  // null for a cookie file alone
+};
+
+Sources sources;
+DeckState deck;
+// The cookie file measured or checked last, and its source.
+TextStream cookie_stream;
+int stream_source = -1;
+
+void note(DrawChoice* choice, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void note(DrawChoice* choice, const char* format, ...) {
+  const size_t used = strlen(choice->notes);
+  if (used + 2 >= sizeof choice->notes) return;
+  va_list args;
+  va_start(args, format);
+  vsnprintf(choice->notes + used, sizeof choice->notes - used - 1, format, args);
+  va_end(args);
+  const size_t now = strlen(choice->notes);
+  choice->notes[now] = '\n';
+  choice->notes[now + 1] = '\0';
+}
+
+// Finds each source's cookie file and index in one reading of the cookie directory, by the
+// DOS rules the door's own opens follow (name_case.h).
+void find_files(const char* cookie_dir) {
+  static NameChoice cookie_choice[kMostMembers];
+  static NameChoice index_choice[kMostMembers];
+  static char wanted[2][kMostMembers][kNameBufferSize + 4];
+  for (uint16_t s = 0; s < sources.count; ++s) {
+    snprintf(wanted[0][s], sizeof wanted[0][s], "%s%s", sources.source[s].name,
+             kCookieExtension);
+    snprintf(wanted[1][s], sizeof wanted[1][s], "%s%s", sources.source[s].name,
+             kIndexExtension);
+    name_choice_start(&cookie_choice[s], wanted[0][s]);
+    name_choice_start(&index_choice[s], wanted[1][s]);
+  }
+  if (DIR* dir = opendir(cookie_dir)) {
+    while (const dirent* entry = readdir(dir)) {
+      for (uint16_t s = 0; s < sources.count; ++s) {
+        name_choice_offer(&cookie_choice[s], entry->d_name);
+        name_choice_offer(&index_choice[s], entry->d_name);
+      }
+    }
+    closedir(dir);
+  }
+  for (uint16_t s = 0; s < sources.count; ++s) {
+    SourceFiles* files = &sources.files[s];
+    files->index_fd = -1;
+    files->missing = !cookie_choice[s].found || !index_choice[s].found;
+    snprintf(files->cookie, sizeof files->cookie, "%s%s", cookie_dir, cookie_choice[s].chosen);
+    snprintf(files->index, sizeof files->index, "%s%s", cookie_dir, index_choice[s].chosen);
+  }
+}
+
+// Learns what each source's index holds, leaving out those that cannot be shown.
+void look_at_sources(const DrawRun* run, DrawChoice* choice) {
+  for (uint16_t s = 0; s < sources.count; ++s) {
+    DrawSource* source = &sources.source[s];
+    const SourceFiles& files = sources.files[s];
+    source->usable = false;
+    if (run->settings.rated != nullptr &&
+        !rated_shown(run->settings.rated, source->name, run->level)) {
+      note(choice, "%s: a rated file, left out: %s", source->name,
+           run->level.known ? "the caller's level is below rated-level"
+                            : "the caller's level is not known");
+      continue;
+    }
+    struct stat info = {};
+    if (files.missing || stat(files.cookie, &info) != 0 || !S_ISREG(info.st_mode)) {
+      note(choice, "%s: passed over: no cookie file", source->name);
+      continue;
+    }
+    if (stat(files.index, &info) != 0 || !S_ISREG(info.st_mode)) {
+      note(choice, "%s: passed over: no index", source->name);
+      continue;
+    }
+    source->records = static_cast<uint64_t>(info.st_size) / kRecordSize;
+    if (source->records == 0) {
+      note(choice, "%s: passed over: its index holds no record", source->name);
+      continue;
+    }
+    source->identity = index_identity(info.st_dev, info.st_ino, info.st_size,
+                                      info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+    source->usable = true;
+  }
+}
+
+void close_sources() {
+  for (uint16_t s = 0; s < sources.count; ++s) {
+    if (sources.files[s].index_fd >= 0) close(sources.files[s].index_fd);
+    sources.files[s].index_fd = -1;
+  }
+  if (stream_source >= 0) stream_close(&cookie_stream);
+  stream_source = -1;
+}
+
+bool read_offset(uint16_t s, uint64_t record, CookieOffset* offset) {
+  SourceFiles* files = &sources.files[s];
+  if (files->index_fd < 0) files->index_fd = open(files->index, O_RDONLY | O_CLOEXEC);
+  if (files->index_fd < 0) return false;
+  unsigned char bytes[kRecordSize];
+  const ssize_t got = pread(files->index_fd, bytes, sizeof bytes,
+                            static_cast<off_t>(record * kRecordSize));
+  if (got != static_cast<ssize_t>(sizeof bytes)) return false;
+  *offset = decode_cookie_offset(bytes);
+  return true;
+}
+
+TextStream* cookie_of(uint16_t s) {
+  if (stream_source == s) return &cookie_stream;
+  if (stream_source >= 0) stream_close(&cookie_stream);
+  stream_source = -1;
+  if (!stream_open(&cookie_stream, sources.files[s].cookie, StreamMode::kText)) return nullptr;
+  stream_source = s;
+  return &cookie_stream;
+}
+
+const char* rule_of(uint16_t s) {
+  static char text[64];
+  const CookieGroup* group = sources.group;
+  if (group == nullptr) return "";
+  switch (group->rule) {
+    case GroupRule::kByCount:
+      snprintf(text, sizeof text, " (by count)");
+      break;
+    case GroupRule::kEqual:
+      snprintf(text, sizeof text, " (equal)");
+      break;
+    case GroupRule::kByShare:
+      if (group->member[s].share != 0) {
+        snprintf(text, sizeof text, " (share %d%%)", group->member[s].share);
+      } else {
+        snprintf(text, sizeof text, " (the rest by count)");
+      }
+      break;
+  }
+  return text;
+}
+
+struct Pick {
+  int source;  // -1: none
+  uint64_t record;
+  CookieOffset offset;
+  CookieRows rows;
+  uint64_t position;  // in its order, from 1
+};
+
+// Draws from `state` (a caller's deck, or one of the run's own) until a cookie is chosen:
+// one try, or with --fit up to kFitTries. Returns false when no member can be shown.
+bool draw_from(DrawRun* run, DeckState* state, const FitScreen* screen, const char* what,
+               bool keeps_day, DrawChoice* choice) {
+  const bool fit = screen != nullptr;
+  Pick chosen = {-1, 0, 0, {}, 0};
+  Pick shortest = {-1, 0, 0, {}, 0};
+  int passed_over = 0;
+  for (int attempt = 0; attempt < kFitTries && chosen.source < 0; ++attempt) {
+    const int s = deck_choose(state, sources.group, sources.source, sources.count,
+                              &run->random);
+    if (s < 0) break;
+    DrawSource* source = &sources.source[s];
+    DeckMember* member = &state->member[source->entry];
+    const DeckMember before = *member;
+    Pick pick = {s, deck_take(state, source->entry), 0, {}, member->position};
+    // A member that fails here is passed over for the run, its deck as it was.
+    const bool in_group = sources.group != nullptr;
+    TextStream* cookie = in_group || fit ? cookie_of(static_cast<uint16_t>(s)) : nullptr;
+    const char* fault = nullptr;
+    if (!read_offset(static_cast<uint16_t>(s), pick.record, &pick.offset)) {
+      fault = "its index cannot be read";
+    } else if ((in_group || fit) && cookie == nullptr) {
+      fault = "its cookie file cannot be read";
+    } else if (in_group && !record_starts_cookie(cookie, pick.offset)) {
+      fault = "its index no longer fits its cookie file (run vridx)";
+    }
+    if (fault != nullptr) {
+      *member = before;
+      source->usable = false;
+      note(choice, "%s: passed over: %s", source->name, fault);
+      if (!in_group) return false;
+      continue;
+    }
+    if (!fit) {
+      chosen = pick;
+      break;
+    }
+    pick.rows = measure_cookie(cookie, pick.offset, *screen);
+    if (pick.rows.fits) {
+      chosen = pick;
+      break;
+    }
+    ++passed_over;
+    if (shortest.source < 0 || shorter_than(pick.rows, shortest.rows)) shortest = pick;
+  }
+  if (fit && passed_over > 0) {
+    const uint32_t left = screen->page_rows > screen->start.rows
+                              ? screen->page_rows - screen->start.rows
+                              : 0;
+    note(choice, "fit: passed over %d cookie%s taller than the %u row%s left%s", passed_over,
+         passed_over == 1 ? "" : "s", left, left == 1 ? "" : "s",
+         chosen.source < 0 && shortest.source >= 0 ? "; none fits: the shortest met is shown"
+                                                   : "");
+  }
+  if (chosen.source < 0) chosen = shortest;
+  if (chosen.source < 0) return false;
+  const DrawSource& source = sources.source[chosen.source];
+  const DeckMember& member = state->member[source.entry];
+  if (sources.group != nullptr) {
+    note(choice, "group %s: member %s%s", sources.group->name, source.name,
+         rule_of(static_cast<uint16_t>(chosen.source)));
+  }
+  note(choice, "%s: %s, position %llu of %llu: record %llu", source.name, what,
+       static_cast<unsigned long long>(chosen.position),
+       static_cast<unsigned long long>(member.records),
+       static_cast<unsigned long long>(chosen.record + 1));
+  choice->outcome = DrawOutcome::kChosen;
+  snprintf(choice->cookie_path, sizeof choice->cookie_path, "%s",
+           sources.files[chosen.source].cookie);
+  choice->offset = chosen.offset;
+  if (keeps_day) {
+    state->day = run->today;
+    state->day_member = source.entry;
+    state->day_record = chosen.record;
+  }
+  return true;
+}
+
+// The caller's cookie of the day, when today's was drawn before and can still be shown.
+bool cookie_of_the_day(const DrawRun* run, DeckState* state, DrawChoice* choice) {
+  if (state->day == 0 || state->day != run->today) return false;
+  for (uint16_t s = 0; s < sources.count; ++s) {
+    const DrawSource& source = sources.source[s];
+    if (!source.usable || source.entry != state->day_member) continue;
+    CookieOffset offset = 0;
+    if (!read_offset(s, state->day_record, &offset)) return false;
+    if (sources.group != nullptr) {
+      TextStream* cookie = cookie_of(s);
+      if (cookie == nullptr || !record_starts_cookie(cookie, offset)) return false;
+      note(choice, "group %s: member %s", sources.group->name, source.name);
+    }
+    note(choice, "%s: the caller's cookie of the day: record %llu", source.name,
+         static_cast<unsigned long long>(state->day_record + 1));
+    choice->outcome = DrawOutcome::kChosen;
+    snprintf(choice->cookie_path, sizeof choice->cookie_path, "%s", sources.files[s].cookie);
+    choice->offset = offset;
+    return true;
+  }
+  return false;
+}
+
+void note_new_orders(DrawChoice* choice, bool new_deck) {
+  for (uint16_t s = 0; s < sources.count; ++s) {
+    const DrawSource& source = sources.source[s];
+    if (source.order_began && source.usable) {
+      note(choice, "%s: a new order begins in the caller's deck (%s)", source.name,
+           new_deck ? "a new deck" : "new to the deck, or its index changed");
+    }
+  }
+}
+
+// The caller's deck for `name`: read, drawn from and written back. Returns false when it
+// gives no cookie: the plain draw follows, and the notes say why.
+bool draw_from_deck(DrawRun* run, const char* name, const FitScreen* screen,
+                    DrawChoice* choice) {
+  char file_name[64];
+  deck_file_name(run->caller, name, file_name, sizeof file_name);
+  DeckLock lock = {-1};
+  char message[512];
+  const DeckLoad load = deck_lock_and_read(&run->state, file_name, run->caller, name, &lock,
+                                           &deck, message, sizeof message);
+  switch (load) {
+    case DeckLoad::kNew:
+      deck_begin(&deck, run->caller, name);
+      break;
+    case DeckLoad::kLoaded:
+      break;
+    case DeckLoad::kTorn: {
+      // Nothing in it can be trusted: the deck begins anew, and this run draws plainly.
+      deck_begin(&deck, run->caller, name);
+      deck_align(&deck, sources.source, sources.count, &run->random);
+      char written[512];
+      const bool replaced = deck_replace(&run->state, file_name, deck, written, sizeof written);
+      deck_unlock(&lock);
+      note(choice, "deck: %s: %s; the plain draw", message,
+           replaced ? "the caller's deck begins anew" : written);
+      return false;
+    }
+    case DeckLoad::kForeign:
+      note(choice, "deck: %s: left as it is; the plain draw", message);
+      return false;
+    case DeckLoad::kFailed:
+      note(choice, "deck: %s; the plain draw", message);
+      return false;
+  }
+  const size_t notes_before = strlen(choice->notes);
+  deck_align(&deck, sources.source, sources.count, &run->random);
+  note_new_orders(choice, load == DeckLoad::kNew);
+  const bool daily = run->settings.daily;
+  const bool drawn = (daily && cookie_of_the_day(run, &deck, choice)) ||
+                     draw_from(run, &deck, screen, "the caller's deck", daily, choice);
+  char written[512] = "";
+  const bool replaced =
+      drawn && deck_replace(&run->state, file_name, deck, written, sizeof written);
+  deck_unlock(&lock);
+  if (replaced) return true;
+  // A step that cannot be kept is not taken: the caller would see it again.
+  choice->outcome = DrawOutcome::kPassThrough;
+  choice->notes[notes_before] = '\0';
+  if (drawn) note(choice, "deck: %s; the plain draw", written);
+  return false;
+}
+
+}  // namespace
+
+uint64_t index_identity(uint64_t device, uint64_t inode, int64_t size, int64_t seconds,
+                        int64_t nanoseconds) {
+  const uint64_t fields[5] = {device, inode, static_cast<uint64_t>(size),
+                              static_cast<uint64_t>(seconds), static_cast<uint64_t>(nanoseconds)};
+  unsigned char bytes[sizeof fields];
+  for (size_t f = 0; f < 5; ++f) {
+    for (int b = 0; b < 8; ++b) bytes[f * 8 + b] = static_cast<unsigned char>(fields[f] >> (8 * b));
+  }
+  return keyed_hash(kIdentityKey, bytes, sizeof bytes);
+}
+
+void draw_decide(DrawRun* run, const char* cookie_dir, const char* name,
+                 const FitScreen* screen, DrawChoice* choice) {
+  choice->outcome = DrawOutcome::kPassThrough;
+  choice->cookie_path[0] = '\0';
+  choice->offset = 0;
+  choice->notes[0] = '\0';
+  const DrawSettings& settings = run->settings;
+  char upper[kNameBufferSize];
+  upper_name(name, upper);
+
+  sources = Sources{};
+  sources.group = settings.groups != nullptr ? find_group(settings.groups, name) : nullptr;
+  if (sources.group != nullptr) {
+    sources.count = sources.group->count;
+    for (uint16_t s = 0; s < sources.count; ++s) {
+      upper_name(sources.group->member[s].name, sources.source[s].name);
+    }
+  } else {
+    if (!is_cookie_name(name) || strlen(name) > kLongestName) return;
+    if (settings.rated != nullptr && !rated_shown(settings.rated, name, run->level)) {
+      choice->outcome = DrawOutcome::kRefused;
+      note(choice, "%s: a rated file, not shown: %s", upper,
+           run->level.known ? "the caller's level is below rated-level"
+                            : "the caller's level is not known");
+      return;
+    }
+    if (!settings.deck && !settings.fit) return;
+    sources.count = 1;
+    memcpy(sources.source[0].name, upper, sizeof upper);
+  }
+  find_files(cookie_dir);
+  if (sources.group != nullptr) {
+    char shadowed[kNameBufferSize + 8];
+    snprintf(shadowed, sizeof shadowed, "%s%s", upper, kCookieExtension);
+    NameChoice file;
+    name_choice_start(&file, shadowed);
+    if (DIR* dir = opendir(cookie_dir)) {
+      while (const dirent* entry = readdir(dir)) name_choice_offer(&file, entry->d_name);
+      closedir(dir);
+    }
+    if (file.found) note(choice, "group %s shadows the cookie file %s", upper, file.chosen);
+  }
+  look_at_sources(run, choice);
+  if (sources.group == nullptr && !sources.source[0].usable) {
+    // The door finds the files as they are, and falls back as ever.
+    close_sources();
+    return;
+  }
+  const bool deck_drawn = run->deck_open && draw_from_deck(run, upper, screen, choice);
+  if (!deck_drawn) {
+    deck_begin(&deck, 0, upper);
+    deck_align(&deck, sources.source, sources.count, &run->random);
+    if (!draw_from(run, &deck, screen, "the plain draw", false, choice)) {
+      if (sources.group != nullptr) {
+        choice->outcome = DrawOutcome::kRefused;
+        note(choice, "group %s: no member can be shown: the default cookie", upper);
+      } else {
+        choice->outcome = DrawOutcome::kPassThrough;
+      }
+    }
+  }
+  close_sources();
+}
+
+void draw_run_end(DrawRun* run) {
+  if (run->deck_open) state_dir_close(&run->state);
+  run->deck_open = false;
+}
