@@ -38,15 +38,15 @@ bool take_name(const char* text, size_t length, const char* what, char* out, cha
     return false;
   }
   if (length > kLongestName) {
-    snprintf(message, message_size, "%s name '%.*s' is longer than %zu characters", what,
-             static_cast<int>(length < 64 ? length : 64), text, kLongestName);
+    snprintf(message, message_size, "%s name '%s' is longer than %zu characters", what,
+             word_shown(text, length, 64), kLongestName);
     return false;
   }
   memcpy(out, text, length);
   out[length] = '\0';
   if (!is_cookie_name(out)) {
     snprintf(message, message_size, "%s name '%s' holds a character no cookie-file name takes",
-             what, out);
+             what, word_shown(out, length, 64));
     return false;
   }
   return true;
@@ -69,8 +69,8 @@ bool take_share(const char* word, size_t length, int32_t* share, char* message,
     }
   }
   if (!digits || value < 1 || value > 100) {
-    snprintf(message, message_size, "share '%.*s' is no whole percent from 1%% to 100%%",
-             static_cast<int>(length < 16 ? length : 16), word);
+    snprintf(message, message_size, "share '%s' is no whole percent from 1%% to 100%%",
+             word_shown(word, length, 16));
     return false;
   }
   *share = value;
@@ -78,6 +78,20 @@ bool take_share(const char* word, size_t length, int32_t* share, char* message,
 }
 
 }  // namespace
+
+const char* word_shown(const char* word, size_t length, size_t limit) {
+  static char text[2][kLongestShown + 1];
+  static int turn = 0;
+  char* out = text[turn ^= 1];
+  if (limit > kLongestShown) limit = kLongestShown;
+  if (length > limit) length = limit;
+  for (size_t i = 0; i < length; ++i) {
+    const unsigned char c = static_cast<unsigned char>(word[i]);
+    out[i] = c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+  }
+  out[length] = '\0';
+  return out;
+}
 
 bool is_cookie_name(const char* name) {
   const size_t length = strlen(name);
@@ -92,7 +106,8 @@ bool parse_group(const char* text, CookieGroup* group, char* message, size_t mes
   *group = CookieGroup{};
   const char* colon = strchr(text, ':');
   if (colon == nullptr) {
-    snprintf(message, message_size, "no ':' in '%.80s': a group is NAME: MEMBERS", text);
+    snprintf(message, message_size, "no ':' in '%s': a group is NAME: MEMBERS",
+             word_shown(text, strlen(text), 80));
     return false;
   }
   const char* name = text;
@@ -114,14 +129,14 @@ bool parse_group(const char* text, CookieGroup* group, char* message, size_t mes
     }
     if (is_share_word(word, length)) {
       if (group->count == 0 || group->member[group->count - 1].share != 0) {
-        snprintf(message, message_size, "share '%.*s' follows no member",
-                 static_cast<int>(length < 16 ? length : 16), word);
+        snprintf(message, message_size, "share '%s' follows no member",
+                 word_shown(word, length, 16));
         return false;
       }
       if (equal) {
         snprintf(message, message_size,
-                 "equal gives every member the same share: it takes no share '%.*s'",
-                 static_cast<int>(length < 16 ? length : 16), word);
+                 "equal gives every member the same share: it takes no share '%s'",
+                 word_shown(word, length, 16));
         return false;
       }
       int32_t share = 0;

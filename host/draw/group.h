@@ -52,6 +52,12 @@ struct GroupTable {
 // none a blank, control byte, '/', '\\', ':' or '%', not beginning with '.'.
 bool is_cookie_name(const char* name);
 
+// `length` bytes of `word` as a message shows them: at most `limit` (up to kLongestShown), a
+// control byte as '?', so that the message stays one line of text whatever was given. The
+// text lasts until the next call but one.
+inline constexpr size_t kLongestShown = 80;
+const char* word_shown(const char* word, size_t length, size_t limit);
+
 // Reads `text`, `NAME: MEMBERS`, into *group. Returns false with `message` filled (what is
 // wrong, without the place: the caller names the option or FILE:LINE) for a NAME or member of
 // no or more than 8 characters or with a character no name takes, no members or more than

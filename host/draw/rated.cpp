@@ -21,8 +21,8 @@ bool parse_rated(const char* text, RatedFiles* rated, char* message, size_t mess
     while (*p != '\0' && !is_blank(*p)) ++p;
     const size_t length = static_cast<size_t>(p - start);
     if (length > kLongestName) {
-      snprintf(message, message_size, "rated file '%.*s' is longer than %zu characters",
-               static_cast<int>(length < 64 ? length : 64), start, kLongestName);
+      snprintf(message, message_size, "rated file '%s' is longer than %zu characters",
+               word_shown(start, length, 64), kLongestName);
       return false;
     }
     if (rated->count == kMostRated) {
@@ -33,7 +33,8 @@ bool parse_rated(const char* text, RatedFiles* rated, char* message, size_t mess
     memcpy(name, start, length);
     name[length] = '\0';
     if (!is_cookie_name(name)) {
-      snprintf(message, message_size, "rated file '%s' holds a character no name takes", name);
+      snprintf(message, message_size, "rated file '%s' holds a character no name takes",
+               word_shown(name, length, 64));
       return false;
     }
     if (!is_rated(rated, name)) ++rated->count;

@@ -1,0 +1,66 @@
+// The deck file's reader on any bytes. A file it takes for a deck must be the very bytes the
+// writer makes of what it read (one form for each deck), hold nothing a deck cannot hold,
+// and never be a deck once cut short: a file torn by a full disk is never read as one.
+//
+// Input: a flags byte, then the file. With flag bit 0 the file's last 8 bytes are made its
+// check first, so that the fuzzer can reach what lies behind the check.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "host/draw/deck_file.h"
+#include "host/draw/keyed_hash.h"
+
+namespace {
+
+// The check's key, as the format has it (deck_file.cpp).
+constexpr HashKey kCheckKey = {0x56524445434B2D31ull, 0x636865636B2D3031ull};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2 || size > kLargestDeckFile + 64) return 0;
+  std::vector<unsigned char> file(data + 1, data + size);
+  if ((data[0] & 1) != 0 && file.size() >= kDeckCheckSize) {
+    const size_t checked = file.size() - kDeckCheckSize;
+    const uint64_t check = keyed_hash(kCheckKey, file.data(), checked);
+    for (size_t i = 0; i < kDeckCheckSize; ++i) {
+      file[checked + i] = static_cast<unsigned char>(check >> (8 * i));
+    }
+  }
+  // Exactly the file's bytes, so that a read past them is seen.
+  unsigned char* exact = new unsigned char[file.size() + 1];
+  memcpy(exact, file.data(), file.size());
+  DeckState state;
+  const DeckRead read = deck_decode(exact, file.size(), &state);
+  delete[] exact;
+  if (read != DeckRead::kGood) return 0;
+
+  unsigned char again[kLargestDeckFile];
+  const size_t length = deck_encode(state, again, sizeof again);
+  if (length != file.size() || memcmp(again, file.data(), length) != 0) {
+    fuzz_fail("a deck read from %zu bytes is written as %zu other bytes", file.size(), length);
+  }
+  if (state.members == 0 || state.members > kMostMembers) fuzz_fail("%u members", state.members);
+  for (uint16_t i = 0; i < state.members; ++i) {
+    const DeckMember& m = state.member[i];
+    if (m.records == 0 || m.position > m.records) {
+      fuzz_fail("member %u at %llu of %llu", i, static_cast<unsigned long long>(m.position),
+                static_cast<unsigned long long>(m.records));
+    }
+    if (m.name[0] == '\0' || strlen(m.name) > kLongestName) fuzz_fail("member %u's name", i);
+  }
+  if (state.day != 0 && (state.day_member >= state.members ||
+                         state.day_record >= state.member[state.day_member].records)) {
+    fuzz_fail("a cookie of the day that is none");
+  }
+  for (size_t cut = 0; cut < file.size(); cut += 1 + cut / 2) {
+    DeckState torn;
+    if (deck_decode(file.data(), cut, &torn) == DeckRead::kGood) {
+      fuzz_fail("the file cut to %zu of its %zu bytes reads as a deck", cut, file.size());
+    }
+  }
+  return 0;
+}
