@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <ftw.h>
+#include <linux/fs.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sstream>
@@ -286,6 +287,24 @@ TempDir::~TempDir() {
         return remove(p);
       },
       16, FTW_DEPTH | FTW_PHYS);
+}
+
+bool make_unwritable(const std::string& file, const std::string& directory, bool on) {
+  if (geteuid() != 0) {
+    chmod(file.c_str(), on ? 0400 : 0600);
+    chmod(directory.c_str(), on ? 0500 : 0700);
+    return true;
+  }
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  close(fd);
+  return done;
 }
 
 void write_file(const std::string& path, const std::string& bytes) {

@@ -93,6 +93,10 @@ struct TempDir {
 };
 
 void write_file(const std::string& path, const std::string& bytes);
+// Makes `file` in `directory` one the programs cannot write (`on`), or writable again:
+// immutable for root, who writes any other file; without its write permission, and its
+// directory's, for anyone else. False when the file system makes no file immutable.
+bool make_unwritable(const std::string& file, const std::string& directory, bool on);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 // The names in directory `dir`, sorted, without "." and "..".

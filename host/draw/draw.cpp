@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,15 +12,16 @@
 
 #include "dos/name_case.h"
 #include "host/draw/cookie_place.h"
+#include "host/services/random.h"
 
 namespace {
 
 constexpr HashKey kIdentityKey = {0x56524944454E5449ull, 0x54592D696E646578ull};
 
-// What the run found of one member's files.
+// What the run found of one member's files: their names in the cookie directory.
 struct SourceFiles {
-  char cookie[kDrawPathSize];
-  char index[kDrawPathSize];
+  char cookie[NAME_MAX + 1];
+  char index[NAME_MAX + 1];
   int index_fd;   // open once a record of it is read, else -1
   bool missing;   // no cookie file or no index of the name
 };
@@ -32,23 +34,47 @@ struct Sources {
   const CookieGroup* group;  // null for a cookie file alone
 };
 
+// Filled as far as a draw uses it: a cleared record would cost every run its stores.
 Sources sources;
 DeckState deck;
+const char* cookie_dir_of_draw = "";
 // The cookie file measured or checked last, and its source.
 TextStream cookie_stream;
 int stream_source = -1;
 
+// Adds a line to the lines in `text`, as much of it as fits.
+void add_line(char* text, size_t size, const char* format, va_list args) {
+  const size_t used = strlen(text);
+  if (used + 2 >= size) return;
+  vsnprintf(text + used, size - used - 1, format, args);
+  const size_t now = strlen(text);
+  text[now] = '\n';
+  text[now + 1] = '\0';
+}
+
 void note(DrawChoice* choice, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void note(DrawChoice* choice, const char* format, ...) {
-  const size_t used = strlen(choice->notes);
-  if (used + 2 >= sizeof choice->notes) return;
   va_list args;
   va_start(args, format);
-  vsnprintf(choice->notes + used, sizeof choice->notes - used - 1, format, args);
+  add_line(choice->notes, sizeof choice->notes, format, args);
   va_end(args);
-  const size_t now = strlen(choice->notes);
-  choice->notes[now] = '\n';
-  choice->notes[now + 1] = '\0';
+}
+
+void fault(DrawChoice* choice, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void fault(DrawChoice* choice, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  add_line(choice->faults, sizeof choice->faults, format, args);
+  va_end(args);
+}
+
+void add_text_line(char* text, size_t size, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+void add_text_line(char* text, size_t size, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  add_line(text, size, format, args);
+  va_end(args);
 }
 
 // Finds each source's cookie file and index in one reading of the cookie directory, by the
@@ -78,9 +104,18 @@ void find_files(const char* cookie_dir) {
     SourceFiles* files = &sources.files[s];
     files->index_fd = -1;
     files->missing = !cookie_choice[s].found || !index_choice[s].found;
-    snprintf(files->cookie, sizeof files->cookie, "%s%s", cookie_dir, cookie_choice[s].chosen);
-    snprintf(files->index, sizeof files->index, "%s%s", cookie_dir, index_choice[s].chosen);
+    memcpy(files->cookie, cookie_choice[s].chosen, sizeof files->cookie);
+    memcpy(files->index, index_choice[s].chosen, sizeof files->index);
   }
+}
+
+// The path of the file `name` of the cookie directory, in a buffer of two that take turns.
+const char* path_of(const char* name) {
+  static char paths[2][kDrawPathSize];
+  static int turn = 0;
+  char* path = paths[turn ^= 1];
+  snprintf(path, kDrawPathSize, "%s%s", cookie_dir_of_draw, name);
+  return path;
 }
 
 // Learns what each source's index holds, leaving out those that cannot be shown.
@@ -97,11 +132,11 @@ void look_at_sources(const DrawRun* run, DrawChoice* choice) {
       continue;
     }
     struct stat info = {};
-    if (files.missing || stat(files.cookie, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (files.missing || stat(path_of(files.cookie), &info) != 0 || !S_ISREG(info.st_mode)) {
       note(choice, "%s: passed over: no cookie file", source->name);
       continue;
     }
-    if (stat(files.index, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (stat(path_of(files.index), &info) != 0 || !S_ISREG(info.st_mode)) {
       note(choice, "%s: passed over: no index", source->name);
       continue;
     }
@@ -127,7 +162,7 @@ void close_sources() {
 
 bool read_offset(uint16_t s, uint64_t record, CookieOffset* offset) {
   SourceFiles* files = &sources.files[s];
-  if (files->index_fd < 0) files->index_fd = open(files->index, O_RDONLY | O_CLOEXEC);
+  if (files->index_fd < 0) files->index_fd = open(path_of(files->index), O_RDONLY | O_CLOEXEC);
   if (files->index_fd < 0) return false;
   unsigned char bytes[kRecordSize];
   const ssize_t got = pread(files->index_fd, bytes, sizeof bytes,
@@ -141,7 +176,9 @@ TextStream* cookie_of(uint16_t s) {
   if (stream_source == s) return &cookie_stream;
   if (stream_source >= 0) stream_close(&cookie_stream);
   stream_source = -1;
-  if (!stream_open(&cookie_stream, sources.files[s].cookie, StreamMode::kText)) return nullptr;
+  if (!stream_open(&cookie_stream, path_of(sources.files[s].cookie), StreamMode::kText)) {
+    return nullptr;
+  }
   stream_source = s;
   return &cookie_stream;
 }
@@ -245,7 +282,9 @@ bool draw_from(DrawRun* run, DeckState* state, const FitScreen* screen, const ch
        static_cast<unsigned long long>(chosen.record + 1));
   choice->outcome = DrawOutcome::kChosen;
   snprintf(choice->cookie_path, sizeof choice->cookie_path, "%s",
-           sources.files[chosen.source].cookie);
+           path_of(sources.files[chosen.source].cookie));
+  snprintf(choice->index_path, sizeof choice->index_path, "%s",
+           path_of(sources.files[chosen.source].index));
   choice->offset = chosen.offset;
   if (keeps_day) {
     state->day = run->today;
@@ -271,7 +310,10 @@ bool cookie_of_the_day(const DrawRun* run, DeckState* state, DrawChoice* choice)
     note(choice, "%s: the caller's cookie of the day: record %llu", source.name,
          static_cast<unsigned long long>(state->day_record + 1));
     choice->outcome = DrawOutcome::kChosen;
-    snprintf(choice->cookie_path, sizeof choice->cookie_path, "%s", sources.files[s].cookie);
+    snprintf(choice->cookie_path, sizeof choice->cookie_path, "%s",
+             path_of(sources.files[s].cookie));
+    snprintf(choice->index_path, sizeof choice->index_path, "%s",
+             path_of(sources.files[s].index));
     choice->offset = offset;
     return true;
   }
@@ -294,7 +336,7 @@ bool draw_from_deck(DrawRun* run, const char* name, const FitScreen* screen,
                     DrawChoice* choice) {
   char file_name[64];
   deck_file_name(run->caller, name, file_name, sizeof file_name);
-  DeckLock lock = {-1};
+  DeckLock lock = {-1, false, 0};
   char message[512];
   const DeckLoad load = deck_lock_and_read(&run->state, file_name, run->caller, name, &lock,
                                            &deck, message, sizeof message);
@@ -309,17 +351,18 @@ bool draw_from_deck(DrawRun* run, const char* name, const FitScreen* screen,
       deck_begin(&deck, run->caller, name);
       deck_align(&deck, sources.source, sources.count, &run->random);
       char written[512];
-      const bool replaced = deck_replace(&run->state, file_name, deck, written, sizeof written);
+      const bool replaced =
+          deck_write(&run->state, &lock, file_name, deck, written, sizeof written);
       deck_unlock(&lock);
-      note(choice, "deck: %s: %s; the plain draw", message,
-           replaced ? "the caller's deck begins anew" : written);
+      fault(choice, "deck: %s: %s; the plain draw", message,
+            replaced ? "the caller's deck begins anew" : written);
       return false;
     }
     case DeckLoad::kForeign:
-      note(choice, "deck: %s: left as it is; the plain draw", message);
+      fault(choice, "deck: %s: left as it is; the plain draw", message);
       return false;
     case DeckLoad::kFailed:
-      note(choice, "deck: %s; the plain draw", message);
+      fault(choice, "deck: %s; the plain draw", message);
       return false;
   }
   const size_t notes_before = strlen(choice->notes);
@@ -330,13 +373,13 @@ bool draw_from_deck(DrawRun* run, const char* name, const FitScreen* screen,
                      draw_from(run, &deck, screen, "the caller's deck", daily, choice);
   char written[512] = "";
   const bool replaced =
-      drawn && deck_replace(&run->state, file_name, deck, written, sizeof written);
+      drawn && deck_write(&run->state, &lock, file_name, deck, written, sizeof written);
   deck_unlock(&lock);
   if (replaced) return true;
   // A step that cannot be kept is not taken: the caller would see it again.
   choice->outcome = DrawOutcome::kPassThrough;
   choice->notes[notes_before] = '\0';
-  if (drawn) note(choice, "deck: %s; the plain draw", written);
+  if (drawn) fault(choice, "deck: %s; the plain draw", written);
   return false;
 }
 
@@ -357,13 +400,16 @@ void draw_decide(DrawRun* run, const char* cookie_dir, const char* name,
                  const FitScreen* screen, DrawChoice* choice) {
   choice->outcome = DrawOutcome::kPassThrough;
   choice->cookie_path[0] = '\0';
+  choice->index_path[0] = '\0';
   choice->offset = 0;
   choice->notes[0] = '\0';
+  choice->faults[0] = '\0';
   const DrawSettings& settings = run->settings;
   char upper[kNameBufferSize];
   upper_name(name, upper);
 
-  sources = Sources{};
+  cookie_dir_of_draw = cookie_dir;
+  sources.count = 0;
   sources.group = settings.groups != nullptr ? find_group(settings.groups, name) : nullptr;
   if (sources.group != nullptr) {
     sources.count = sources.group->count;
@@ -415,6 +461,43 @@ void draw_decide(DrawRun* run, const char* cookie_dir, const char* name,
     }
   }
   close_sources();
+}
+
+uint32_t local_day(time_t now) {
+  tm local = {};
+  if (localtime_r(&now, &local) == nullptr) gmtime_r(&now, &local);
+  return static_cast<uint32_t>((local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 +
+                               local.tm_mday);
+}
+
+void draw_run_begin(DrawRun* run, const DrawPlan& plan, char* notes, size_t notes_size,
+                    char* faults, size_t faults_size) {
+  *run = DrawRun{};
+  run->settings = plan.settings;
+  run->level = plan.level;
+  run->today = local_day(plan.now);
+  uint64_t seed = random_entropy();
+  if (plan.clock_fixed) {
+    seed = static_cast<uint64_t>(static_cast<uint32_t>(plan.clock));
+  } else if (plan.settings.daily) {
+    seed = run->today;
+  }
+  draw_random_init(&run->random, seed);
+  if (!plan.settings.deck) return;
+  if (plan.caller.from == CallerFrom::kNobody) {
+    add_text_line(notes, notes_size, "no deck: %s; the plain draw", plan.caller.why);
+    return;
+  }
+  char message[512];
+  if (plan.state_dir == nullptr ||
+      !state_dir_open(plan.state_dir, &run->state, message, sizeof message)) {
+    add_text_line(faults, faults_size, "no deck: %s; the plain draw",
+                  plan.state_dir == nullptr ? "no state directory" : message);
+    return;
+  }
+  run->caller = caller_hash(run->state.key, plan.caller);
+  run->deck_open = true;
+  add_text_line(notes, notes_size, "deck: %s", plan.caller.why);
 }
 
 void draw_run_end(DrawRun* run) {

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 #include "formats/cookie_format.h"
 #include "host/draw/caller.h"
@@ -61,9 +62,52 @@ enum class DrawOutcome : uint8_t {
 struct DrawChoice {
   DrawOutcome outcome;
   char cookie_path[kDrawPathSize];  // kChosen: the cookie file
+  char index_path[kDrawPathSize];   // kChosen: its index
   CookieOffset offset;              // kChosen: the record
-  char notes[kDrawNotesSize];       // lines for --verbose, each ended by a line feed
+  char notes[kDrawNotesSize];       // what chose the cookie, for --verbose: lines, each ended
+                                    // by a line feed
+  char faults[kDrawNotesSize];      // what went wrong with a caller's deck, for the log
 };
+
+// What the sysop's options and the caller's drop file mean for the run's draw, as the run's
+// decision gives it (host/decide.h): which settings apply, and who the caller is.
+struct DrawDecision {
+  bool deck;
+  const char* state_dir;  // null: none given
+  bool fit;
+  bool daily;
+  CookieCharset cookie_charset;
+  const char* const* groups;  // the groups' texts, each one that parse_group takes
+  uint16_t group_count;
+  const char* rated;          // the rated files' names (parse_rated), or null
+  int32_t rated_level;
+  Caller caller;              // --caller, else the drop file's, else the login user
+  CallerLevel level;          // the drop file's security level; not known without one
+  bool clock_fixed;
+  int32_t clock;
+};
+
+// What a run decided for its draw, before anything is opened.
+struct DrawPlan {
+  DrawSettings settings;
+  const char* state_dir;  // --state-dir, or null
+  Caller caller;          // who the caller is (decide_caller), or nobody
+  CallerLevel level;
+  bool clock_fixed;       // the run repeats: --clock
+  int32_t clock;
+  time_t now;             // the present time: its local day is the cookie of the day's
+};
+
+// Sets up the run's draw from `plan`. Its own choices follow the clock when it is fixed,
+// the local day for a cookie of the day (the same for every caller without a deck of their
+// own), else the kernel's entropy. The caller's deck is open when --deck, a caller and the
+// state directory are; what keeps it closed is a line of `notes` (no caller, for --verbose)
+// or of `faults` (the state directory, for the log).
+void draw_run_begin(DrawRun* run, const DrawPlan& plan, char* notes, size_t notes_size,
+                    char* faults, size_t faults_size);
+
+// The local day of `now` as 20261225.
+uint32_t local_day(time_t now);
 
 // The identity of an index by what its file's status tells: device, inode, size and
 // modification time. A rewritten index has another.

@@ -89,6 +89,7 @@ class DrawTest : public ::testing::Test {
   }
 
   std::string notes() const { return choice.notes; }
+  std::string faults() const { return choice.faults; }
 
   TempDir board;
   std::string cookies;
@@ -185,8 +186,8 @@ TEST_F(DrawTest, ABrokenDeckFileNeverKeepsACookieFromTheCaller) {
     write_file(deck_file, row.bytes);
     const std::string cookie = drawn("JOKES");
     EXPECT_EQ(cookie.rfind("JOKES ", 0), 0u) << row.what << ": " << cookie;
-    EXPECT_NE(notes().find(row.says), std::string::npos) << row.what << ": " << notes();
-    EXPECT_NE(notes().find("the plain draw"), std::string::npos) << notes();
+    EXPECT_NE(faults().find(row.says), std::string::npos) << row.what << ": " << faults();
+    EXPECT_NE(faults().find("the plain draw"), std::string::npos) << faults();
     EXPECT_EQ(read_file(deck_file) == row.bytes, row.kept) << row.what;
   }
   // A torn file begins the deck anew: the next run has its deck again.
@@ -195,14 +196,19 @@ TEST_F(DrawTest, ABrokenDeckFileNeverKeepsACookieFromTheCaller) {
   drawn("JOKES");
   EXPECT_NE(notes().find("the caller's deck, position 1 of 4"), std::string::npos) << notes();
 
-  // Unwritable: the new file's name taken by a directory that holds a file.
-  ASSERT_EQ(mkdir((deck_file + ".new").c_str(), 0700), 0);
-  write_file(deck_file + ".new/x", "");
+  // Unwritable: immutable for root, who writes any other file; without its write
+  // permission, and its directory's, for anyone else.
+  const std::string before = read_file(deck_file);
+  if (!make_unwritable(deck_file, state_path(), true)) {
+    GTEST_SKIP() << "the file system makes no file immutable, and root writes any other";
+  }
   const std::string cookie = drawn("JOKES");
+  make_unwritable(deck_file, state_path(), false);
   EXPECT_EQ(cookie.rfind("JOKES ", 0), 0u) << "unwritable: " << cookie;
-  EXPECT_NE(notes().find("cannot write"), std::string::npos) << notes();
-  EXPECT_NE(notes().find("the plain draw"), std::string::npos) << notes();
+  EXPECT_NE(faults().find("cannot "), std::string::npos) << faults();
+  EXPECT_NE(faults().find("the plain draw"), std::string::npos) << faults();
   EXPECT_EQ(notes().find("deck, position"), std::string::npos) << "a step not kept: " << notes();
+  EXPECT_EQ(read_file(deck_file), before);
 }
 
 TEST_F(DrawTest, TheStateOfAHugeIndexIsAsSmallAsThatOfASmallOne) {

@@ -166,13 +166,21 @@ DeckLoad deck_lock_and_read(const StateDir* dir, const char* file_name, uint64_t
                             const char* name, DeckLock* lock, DeckState* state, char* message,
                             size_t message_size) {
   lock->fd = -1;
+  lock->writable = false;
+  lock->size = 0;
   const int64_t deadline = now_ms() + kDeckLockWaitMs;
   int fd = -1;
+  bool writable = true;
   // The lock is that of the file the name stands for when it is taken: a run that replaced
   // the file while this one waited leaves this one holding the lock of a file gone.
   for (;;) {
-    fd = openat(dir->fd, file_name,
-                O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    constexpr int kFlags = O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    fd = openat(dir->fd, file_name, O_RDWR | kFlags, 0600);
+    writable = fd >= 0;
+    // A file of another user's (root's, who tried the door) is still read, and replaced.
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+      fd = openat(dir->fd, file_name, O_RDONLY | kFlags, 0600);
+    }
     if (fd < 0) {
       if (errno == ELOOP || errno == EISDIR) {
         snprintf(message, message_size, "%s is %s", file_name,
@@ -221,6 +229,8 @@ DeckLoad deck_lock_and_read(const StateDir* dir, const char* file_name, uint64_t
     return DeckLoad::kFailed;
   }
   lock->fd = fd;
+  lock->writable = writable;
+  lock->size = static_cast<size_t>(length);
   if (length == 0) return DeckLoad::kNew;
   switch (deck_decode(bytes, static_cast<size_t>(length), state)) {
     case DeckRead::kGood:
@@ -241,16 +251,26 @@ DeckLoad deck_lock_and_read(const StateDir* dir, const char* file_name, uint64_t
   return DeckLoad::kLoaded;
 }
 
-bool deck_replace(const StateDir* dir, const char* file_name, const DeckState& state,
-                  char* message, size_t message_size) {
+bool deck_write(const StateDir* dir, DeckLock* lock, const char* file_name,
+                const DeckState& state, char* message, size_t message_size) {
   unsigned char bytes[kLargestDeckFile];
   const size_t size = deck_encode(state, bytes, sizeof bytes);
-  char temporary[256];
-  snprintf(temporary, sizeof temporary, "%s%s", file_name, kNewSuffix);
   if (size == 0) {
     snprintf(message, message_size, "%s: the deck holds no member", file_name);
     return false;
   }
+  if (lock->writable && size >= lock->size) {
+    const ssize_t n = pwrite(lock->fd, bytes, size, 0);
+    if (n == static_cast<ssize_t>(size)) {
+      lock->size = size;
+      return true;
+    }
+    snprintf(message, message_size, "cannot write %s: %s", file_name,
+             n < 0 ? strerror(errno) : "written in part");
+    return false;
+  }
+  char temporary[256];
+  snprintf(temporary, sizeof temporary, "%s%s", file_name, kNewSuffix);
   // A file left by a run that died before its rename, or one put there by anyone else, is
   // removed rather than written through.
   unlinkat(dir->fd, temporary, 0);
@@ -281,4 +301,5 @@ bool deck_replace(const StateDir* dir, const char* file_name, const DeckState& s
 void deck_unlock(DeckLock* lock) {
   if (lock->fd >= 0) close(lock->fd);
   lock->fd = -1;
+  lock->writable = false;
 }

@@ -5,12 +5,14 @@
 // mode 0600 when the directory has none; it keeps the callers' keys from being guessed back
 // from the files' names (a user number is a small number).
 //
-// A deck is read and replaced under a lock of its file (flock), so that two runs of one
-// caller at once (two nodes) take one step each. The new state is written to
-// <file>.new beside it and renamed over the old, so that a run killed at any point leaves
-// the old state or the new. Nothing is synced: a power cut may cost the last steps, or
-// leave a torn file, which starts that deck anew. Links and other files than regular ones
-// are never followed or written through.
+// A deck is read and written under a lock of its file (flock), so that two runs of one
+// caller at once (two nodes) take one step each. A run killed at any point leaves the old
+// state or the new: a deck file is smaller than a page (kLargestDeckFile), and the new state
+// is one write of it from its start, which the kernel makes whole or not at all; a state that
+// would leave the file shorter, or a file the run may not write, is written to <file>.new
+// beside it and renamed over the old. Nothing is synced: a power cut may cost the last
+// steps, or leave a torn file, which starts that deck anew. Links and other files than
+// regular ones are never followed or written through.
 #pragma once
 
 #include <cstddef>
@@ -52,7 +54,9 @@ enum class DeckLoad : uint8_t {
 
 // A deck file held under its lock.
 struct DeckLock {
-  int fd;  // -1 when not held
+  int fd;         // -1 when not held
+  bool writable;  // opened for writing too: a state may be written in place
+  size_t size;    // the file's bytes as read
 };
 
 // Opens (making it when missing) and locks the deck file `file_name`, waiting up to
@@ -63,9 +67,10 @@ DeckLoad deck_lock_and_read(const StateDir* dir, const char* file_name, uint64_t
                             const char* name, DeckLock* lock, DeckState* state, char* message,
                             size_t message_size);
 
-// Replaces the deck file `file_name` by `state`, held under `lock`. Returns false with
-// `message` filled, the old file left as it was, when the new one cannot be written.
-bool deck_replace(const StateDir* dir, const char* file_name, const DeckState& state,
-                  char* message, size_t message_size);
+// Writes `state` as the deck file `file_name`, held under `lock`. Returns false with
+// `message` filled when it cannot be written; the file is then the old one, or, after a
+// write that failed part of the way (a full disk), a torn one.
+bool deck_write(const StateDir* dir, DeckLock* lock, const char* file_name,
+                const DeckState& state, char* message, size_t message_size);
 
 void deck_unlock(DeckLock* lock);

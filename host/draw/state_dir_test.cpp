@@ -105,8 +105,8 @@ TEST_F(DeckFileTest, ReplacesADeckWholeAndLeavesNothingBeside) {
     ASSERT_NE(deck_lock_and_read(&state, "a.deck", 7, "JOKES", &lock, &s, message,
                                  sizeof message),
               DeckLoad::kFailed);
-    ASSERT_TRUE(deck_replace(&state, "a.deck", one_member(7, "JOKES", position), message,
-                             sizeof message))
+    ASSERT_TRUE(deck_write(&state, &lock, "a.deck", one_member(7, "JOKES", position), message,
+                           sizeof message))
         << message;
     deck_unlock(&lock);
     ASSERT_EQ(load("a.deck", &s), DeckLoad::kLoaded) << message;
@@ -189,22 +189,52 @@ TEST_F(DeckFileTest, ALockIsHeldUntilReleased) {
   EXPECT_EQ(load("l.deck", &s), DeckLoad::kNew);
 }
 
-// A replace that cannot be written: the temporary file's name taken by a directory with a
-// file in it, which neither an unlink nor a create gets past, as root neither.
-TEST_F(DeckFileTest, AReplaceThatCannotBeWrittenLeavesTheOldDeck) {
+// A deck that loses members is shorter: it is written beside and renamed over the old.
+TEST_F(DeckFileTest, AShorterDeckReplacesTheFile) {
+  DeckState s;
+  DeckLock lock;
+  ASSERT_EQ(deck_lock_and_read(&state, "g.deck", 7, "G", &lock, &s, message, sizeof message),
+            DeckLoad::kNew);
+  DeckState two = one_member(7, "G", 1);
+  two.members = 2;
+  two.member[1] = two.member[0];
+  upper_name("B", two.member[1].name);
+  ASSERT_TRUE(deck_write(&state, &lock, "g.deck", two, message, sizeof message)) << message;
+  deck_unlock(&lock);
+  ASSERT_EQ(deck_lock_and_read(&state, "g.deck", 7, "G", &lock, &s, message, sizeof message),
+            DeckLoad::kLoaded);
+  ASSERT_TRUE(deck_write(&state, &lock, "g.deck", one_member(7, "G", 2), message,
+                         sizeof message))
+      << message;
+  deck_unlock(&lock);
+  ASSERT_EQ(load("g.deck", &s, 7, "G"), DeckLoad::kLoaded) << message;
+  EXPECT_EQ(s.members, 1u);
+  EXPECT_EQ(s.member[0].position, 2u);
+  EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{kCallersKeyFile, "g.deck"}));
+}
+
+TEST_F(DeckFileTest, AWriteThatCannotBeMadeLeavesTheOldDeck) {
   DeckState s;
   DeckLock lock;
   ASSERT_EQ(deck_lock_and_read(&state, "w.deck", 7, "JOKES", &lock, &s, message,
                                sizeof message),
             DeckLoad::kNew);
-  ASSERT_TRUE(deck_replace(&state, "w.deck", one_member(7, "JOKES", 1), message,
-                           sizeof message));
-  ASSERT_EQ(mkdir((dir / "w.deck.new").c_str(), 0700), 0);
-  write_file(dir / "w.deck.new/x", "");
-  EXPECT_FALSE(deck_replace(&state, "w.deck", one_member(7, "JOKES", 2), message,
-                            sizeof message));
-  EXPECT_NE(std::string(message).find("cannot write w.deck.new"), std::string::npos) << message;
+  ASSERT_TRUE(deck_write(&state, &lock, "w.deck", one_member(7, "JOKES", 1), message,
+                         sizeof message));
   deck_unlock(&lock);
+  if (!make_unwritable(dir / "w.deck", dir.path, true)) {
+    GTEST_SKIP() << "the file system makes no file immutable, and root writes any other";
+  }
+  const DeckLoad got =
+      deck_lock_and_read(&state, "w.deck", 7, "JOKES", &lock, &s, message, sizeof message);
+  const bool written = got == DeckLoad::kLoaded &&
+                       deck_write(&state, &lock, "w.deck", one_member(7, "JOKES", 2), message,
+                                  sizeof message);
+  deck_unlock(&lock);
+  make_unwritable(dir / "w.deck", dir.path, false);
+  EXPECT_EQ(got, DeckLoad::kLoaded) << message;
+  EXPECT_FALSE(written);
+  EXPECT_NE(std::string(message).find("cannot "), std::string::npos) << message;
   ASSERT_EQ(load("w.deck", &s), DeckLoad::kLoaded);
   EXPECT_EQ(s.member[0].position, 1u);
 }
