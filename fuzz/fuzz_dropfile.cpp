@@ -78,7 +78,9 @@ void expect_same(const Result& a, const Result& b, const char* variant) {
       x.charset_given != y.charset_given || x.charset != y.charset ||
       x.socket_fd != y.socket_fd || x.minutes_left != y.minutes_left || x.logoff != y.logoff ||
       strcmp(x.real_name, y.real_name) != 0 || strcmp(x.alias, y.alias) != 0 ||
-      strcmp(x.user_key, y.user_key) != 0) {
+      strcmp(x.user_key, y.user_key) != 0 || strcmp(x.user_number, y.user_number) != 0 ||
+      x.user_number_line != y.user_number_line || x.level.known != y.level.known ||
+      x.level.level != y.level.level) {
     fuzz_fail("%s: another reading of the same lines", variant);
   }
 }
@@ -110,7 +112,9 @@ void check_ranges(const Result& r) {
   if (d.charset_given && (d.charset == Charset::kAscii) != d.ascii_only) {
     fuzz_fail("the character set and ASCII only disagree");
   }
-  for (const char* name : {d.real_name, d.alias, d.user_key}) {
+  if (d.level.known && d.level.level < 0) fuzz_fail("a security level of %lld",
+                                                     static_cast<long long>(d.level.level));
+  for (const char* name : {d.real_name, d.alias, d.user_key, d.user_number}) {
     if (memchr(name, '\0', kDropFileNameSize) == nullptr) fuzz_fail("a name without its end");
   }
 }

@@ -93,6 +93,11 @@ void keep_name(const Line& line, char* out) {
   out[length] = '\0';
 }
 
+// A security level, or one not known when the line holds none (parse_caller_level).
+void take_level(const Line& line, bool sysop_word, CallerLevel* level) {
+  parse_caller_level(line.text, line.length, sysop_word, level);
+}
+
 // "COMn:" or "COMn" with one or more digits, any case.
 bool is_com_port(const Line& line) {
   size_t digits_end = line.length;
@@ -176,6 +181,9 @@ bool parse_door_sys(const Lines& lines, DropFile* drop, char* message, size_t me
   drop->lines_given = true;
   keep_name(line_at(lines, 10), drop->real_name);
   keep_name(line_at(lines, 36), drop->alias);
+  keep_name(line_at(lines, 26), drop->user_number);
+  drop->user_number_line = 26;
+  take_level(line_at(lines, 15), false, &drop->level);
   return true;
 }
 
@@ -199,6 +207,9 @@ bool parse_door32_sys(const Lines& lines, DropFile* drop, char* message, size_t 
   drop->no_ansi = emulation == 0;
   keep_name(line_at(lines, 6), drop->real_name);
   keep_name(line_at(lines, 7), drop->alias);
+  keep_name(line_at(lines, 5), drop->user_number);
+  drop->user_number_line = 5;
+  take_level(line_at(lines, 8), false, &drop->level);
   return true;
 }
 
@@ -220,6 +231,7 @@ bool parse_dorinfo_def(const Lines& lines, DropFile* drop, char* message, size_t
   }
   drop->ascii_only = graphics == 0;
   drop->no_ansi = graphics == 0;
+  take_level(line_at(lines, 11), false, &drop->level);
   const Line first = line_at(lines, 7);
   const Line last = line_at(lines, 8);
   char name[2 * kDropFileNameSize];
@@ -341,8 +353,8 @@ bool parse_yes_no(const Line& line, bool* out) {
   return true;
 }
 
-// Lines past the 12th are not looked at, so that a file cut after it, or of a later version
-// with more lines, still serves.
+// Lines past the 12th but the 17th are not looked at, and the 17th need not be there, so that
+// a file cut after the 12th, or of a later version with more lines, still serves.
 bool parse_bbsdev_drp(const Lines& lines, time_t now, DropFile* drop, char* message,
                       size_t message_size) {
   constexpr char kFormat[] = "BBSDEV.DRP";
@@ -389,6 +401,7 @@ bool parse_bbsdev_drp(const Lines& lines, time_t now, DropFile* drop, char* mess
                    message, message_size);
   }
   drop->charset_given = true;
+  take_level(line_at(lines, 17), true, &drop->level);
   drop->ascii_only = drop->charset == Charset::kAscii;
   drop->no_ansi = !ansi || drop->ascii_only;
   return true;

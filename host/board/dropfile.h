@@ -8,19 +8,25 @@
 // DOOR.SYS: the first line names the caller's port as "COMn:" or "COMn" (COM0 for a local
 // caller), any case; at least 21 lines.
 //   line 10  the caller's full name
+//   line 15  the caller's security level
 //   line 19  minutes left for this call
 //   line 20  the graphics mode: GR (ANSI graphics), NG (no graphics), 7E (7-bit ASCII)
 //   line 21  the caller's page length in rows (0: no paging)
+//   line 26  the caller's user number (the record in the board's user file), when the file
+//            has that many lines
 //   line 36  the caller's alias, when the file has that many lines
 // DOOR32.SYS: the first line is the comm type alone, 0 (local), 1 (serial) or 2 (telnet);
 // 11 lines or more; lines past the 11th (the node number) are not looked at.
+//   line 5   the caller's user number (the record in the board's user file)
 //   line 6   the caller's real name
-//   line 7   the caller's handle (line 8 is the security level)
+//   line 7   the caller's handle
+//   line 8   the caller's security level
 //   line 9   minutes left for this call
 //   line 10  the emulation: 0 ASCII, 1 ANSI, 2 Avatar, 3 RIP, 4 MaxGraphics, as the number
 //            or the word (ASCII, ANSI, AVATAR, RIP, MAXGRAPHICS, any case)
 // BBSDEV.DRP: the first line is the format's version, 1.0 (any 1.n is read as 1.0); 19
-// lines in UTF-8, of which the host needs the first 12. Words are taken in any case.
+// lines in UTF-8, of which the host needs the first 12 and reads the 17th when it is there.
+// Words are taken in any case.
 //   line 2   the comm type: stdio or local (the caller is on the door's standard streams),
 //            or socket
 //   line 3   for socket, the descriptor of the caller's connection
@@ -31,14 +37,16 @@
 //            fractions of a second are read too, a space may stand for the T)
 //   line 12  the caller's character set, an IANA name: IBM437 (or CP437, 437), UTF-8,
 //            US-ASCII (or ANSI_X3.4-1968)
-//   lines 9, 10 and 13 to 19 (RIP, CTerm version, language, board software, board name,
-//   sysop, access level, node, local display) are not looked at.
+//   line 17  the caller's access level, a number or "sysop" (above every number)
+//   lines 9, 10, 13 to 16, 18 and 19 (RIP, CTerm version, language, board software, board
+//   name, sysop, node, local display) are not looked at.
 //
 // DORINFO1.DEF (DORINFOn.DEF for node n): told by its name, since its first line is the
 // board's name; 12 lines or more, of which the host needs three. It tells no page length.
 //   line 4   the caller's port, "COMn:" or "COMn" (COM0 for a local caller)
 //   lines 7 and 8  the caller's first and last name
 //   line 10  the graphics mode: 0 ASCII, 1 ANSI, 2 Avatar, 3 ANSI and Avatar
+//   line 11  the caller's security level
 //   line 12  minutes left for this call
 //
 // DOOR.SYS's, DOOR32.SYS's and DORINFO1.DEF's time left of 0, or of more than 32767, tells no
@@ -47,7 +55,8 @@
 // time is an instant, however near or past.
 //
 // A file whose first line is none of these, and not named DORINFO1.DEF, is no drop file.
-// Other lines (DOOR.SYS line 14 holds the caller's password) are never looked at.
+// Other lines (DOOR.SYS line 14 holds the caller's password) are never looked at. A security
+// level that is no number is taken for one not known.
 #pragma once
 
 #include <cstddef>
@@ -55,6 +64,7 @@
 #include <ctime>
 
 #include "host/caller/output.h"
+#include "host/draw/rated.h"
 
 // The largest drop file read; real ones hold well under 2 KiB.
 inline constexpr size_t kLargestDropFile = 16 * 1024;
@@ -87,11 +97,15 @@ struct DropFile {
   int32_t minutes_left;  // whole minutes left for this call, or kNoTimeLimit
   int64_t logoff;        // BBSDEV.DRP: the logoff time, seconds since 1970 in UTC, at which
                          // the call ends to the second; else 0
-  // The caller's names and key, kept for the door services to come and shown nowhere,
-  // never logged.
+  // The caller's names, key and user number, which name the caller's own deck (a keyed hash
+  // of one of them, host/draw/caller.h): shown nowhere, never logged.
   char real_name[kDropFileNameSize];
   char alias[kDropFileNameSize];
-  char user_key[kDropFileNameSize];
+  char user_key[kDropFileNameSize];      // BBSDEV.DRP
+  char user_number[kDropFileNameSize];   // DOOR.SYS, DOOR32.SYS; empty when the line is not
+                                         // there
+  int user_number_line;                  // its line: 26, 5, or 0 for BBSDEV.DRP
+  CallerLevel level;                     // the security level, known or not
 };
 
 // Parses `length` bytes of drop-file text. Returns false with `message` filled (the line at

@@ -461,6 +461,42 @@ TEST(DropFile, OldShortDoorSysHasNoAlias) {
   EXPECT_STREQ(p.drop.real_name, "Ada Lovelace");
 }
 
+// What names the caller's deck and gates rated files: the user number and the security level,
+// each on its format's line, and none where the file has no such line or no number there.
+TEST(DropFile, TellsTheCallersNumberAndLevel) {
+  std::vector<std::string> short_door_sys = door_sys_lines();
+  short_door_sys.resize(21);
+  std::vector<std::string> cut_bbsdev = bbsdev_drp_lines();
+  cut_bbsdev.resize(12);
+  struct Row {
+    std::string text;
+    const char* number;  // the user number as kept
+    int number_line;
+    CallerLevel level;
+    const char* what;
+  } rows[] = {
+      {join(door_sys_lines(), {}, "\r\n"), "7", 26, {true, 100}, "DOOR.SYS: lines 26 and 15"},
+      {join(door_sys_lines(), {{15, "abc"}, {26, "0"}}, "\r\n"), "0", 26, {false, 0},
+       "DOOR.SYS: a level that is no number"},
+      {join(short_door_sys, {}, "\r\n"), "", 26, {true, 100}, "DOOR.SYS of 21 lines"},
+      {join(door32_sys_lines(), {}, "\n"), "1", 5, {true, 100}, "DOOR32.SYS: lines 5 and 8"},
+      {join(door32_sys_lines(), {{5, "999999"}, {8, "255"}}, "\n"), "999999", 5, {true, 255},
+       "DOOR32.SYS of a WWIV guest"},
+      {join(bbsdev_drp_lines(), {}, "\r\n"), "", 0, {true, 50}, "BBSDEV.DRP: line 17"},
+      {join(bbsdev_drp_lines(), {{17, "Sysop"}}, "\r\n"), "", 0, {true, kSysopLevel},
+       "BBSDEV.DRP: its sysop"},
+      {join(cut_bbsdev, {}, "\r\n"), "", 0, {false, 0}, "BBSDEV.DRP cut after line 12"},
+  };
+  for (const Row& row : rows) {
+    const Parsed p = parse(row.text);
+    ASSERT_TRUE(p.ok) << row.what << ": " << p.message;
+    EXPECT_STREQ(p.drop.user_number, row.number) << row.what;
+    EXPECT_EQ(p.drop.user_number_line, row.number_line) << row.what;
+    EXPECT_EQ(p.drop.level.known, row.level.known) << row.what;
+    EXPECT_EQ(p.drop.level.level, row.level.level) << row.what;
+  }
+}
+
 TEST(DropFile, RefusesMalformedFilesWithoutShowingTheirText) {
   std::vector<std::string> short_door_sys = door_sys_lines();
   short_door_sys.resize(20);
