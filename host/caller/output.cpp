@@ -154,9 +154,13 @@ void output_text(Output* out, const char* text, size_t length) {
   output_text_within(out, text, length, kNoPageLimit);
 }
 
-size_t output_text_within(Output* out, const char* text, size_t length, uint32_t page_rows,
-                          TextCharset text_charset) {
-  if (hung_up()) out->failed = true;
+namespace {
+
+// Translates `length` bytes of text into their forms for the caller and counts them on
+// `rows`, within `page_rows` as output_text_within says; with `write`, the forms go into
+// the buffer. Returns the number of bytes taken.
+size_t translate(Output* out, RowCounter* rows, const char* text, size_t length,
+                 uint32_t page_rows, TextCharset text_charset, bool write) {
   const bool utf8 = text_charset == TextCharset::kUtf8;
   size_t used = 1;
   for (size_t i = 0; i < length; i += used) {
@@ -199,13 +203,32 @@ size_t output_text_within(Output* out, const char* text, size_t length, uint32_t
     // Telnet's IAC IAC is the one byte 0xFF on the caller's screen.
     const size_t shown = out->telnet && form_length == 2 && form[0] == '\xFF' ? 1 : form_length;
     if (page_rows == kNoPageLimit) {
-      rows_add(&out->rows, form, shown);
-    } else if (!rows_take(&out->rows, form, shown, page_rows)) {
+      rows_add(rows, form, shown);
+    } else if (!rows_take(rows, form, shown, page_rows)) {
       return i;
     }
-    put(out, form, form_length);
+    if (write) put(out, form, form_length);
   }
   return length;
+}
+
+}  // namespace
+
+size_t output_text_within(Output* out, const char* text, size_t length, uint32_t page_rows,
+                          TextCharset text_charset) {
+  if (hung_up()) out->failed = true;
+  return translate(out, &out->rows, text, length, page_rows, text_charset, true);
+}
+
+void output_count_rows(const Output* out, RowCounter* rows, const char* text, size_t length,
+                       TextCharset text_charset) {
+  // The count changes what a write would change of the output (where an escape sequence
+  // stands, the form under way), on a copy of its own.
+  static Output trial;
+  trial = *out;
+  trial.failed = false;
+  trial.length = 0;
+  translate(&trial, rows, text, length, kNoPageLimit, text_charset, false);
 }
 
 void output_end_escape(Output* out) {

@@ -70,6 +70,12 @@ size_t output_text_within(Output* out, const char* text, size_t length, uint32_t
 // escape sequences starts afresh. Writes nothing when no sequence is open.
 void output_end_escape(Output* out);
 
+// Counts on `rows` the rows that `length` bytes of text in `text_charset` would take if `out`
+// wrote them, as output_text counts them on out->rows: the same forms for the caller, the same
+// bytes left out for a caller without ANSI. Writes nothing and leaves `out` as it was.
+void output_count_rows(const Output* out, RowCounter* rows, const char* text, size_t length,
+                       TextCharset text_charset);
+
 // Writes out what the buffer holds. Returns false, and sets the failure, when a write fails,
 // when the caller hung up (hangup.h), when the descriptor, blocking or not, takes no byte
 // for stall_ms, or when the caller's time is up (ends_ms; time_up is set too), however much

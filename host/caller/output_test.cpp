@@ -211,3 +211,48 @@ TEST(Output, HungUpCallerFailsQuietly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rows a count gives are those a write takes, whatever the translation makes of the text:
+// spellings of several characters, bytes left out for a caller without ANSI, wide characters.
+TEST(Output, CountsTheRowsAWriteWouldTake) {
+  struct Row {
+    std::string text;
+    Charset charset;
+    TextCharset text_charset;
+    bool no_ansi;
+    uint16_t columns;
+    const char* what;
+  } rows[] = {
+      {"\xE2\x80\xA6\xE2\x80\xA6\xE2\x80\xA6\n", Charset::kAscii, TextCharset::kUtf8, false, 8,
+       "an ellipsis spelt ... three times wraps an ASCII screen of 8"},
+      {"\xE2\x80\xA6\xE2\x80\xA6\xE2\x80\xA6\n", Charset::kUtf8, TextCharset::kUtf8, false, 8,
+       "and takes three columns on a UTF-8 one"},
+      {"\x1B[1;31m" + std::string(10, 'x') + "\n", Charset::kCp437, TextCharset::kCp437, true,
+       10, "an escape sequence left out"},
+      {"\xE5\xAF\xBF\xE5\xAF\xBF\xE5\xAF\xBF\n", Charset::kUtf8, TextCharset::kUtf8, false, 5,
+       "wide characters"},
+      {"caf\x82 \xC9\xCD\xBB\n", Charset::kAscii, TextCharset::kCp437, false, 6,
+       "code page 437 for an ASCII caller"},
+  };
+  for (const Row& row : rows) {
+    const int null = open("/dev/null", O_WRONLY);
+    ASSERT_GE(null, 0);
+    static Output out;
+    output_init(&out, null, row.charset, false);
+    out.no_ansi = row.no_ansi;
+    rows_set_columns(&out.rows, row.columns);
+    RowCounter counted = out.rows;
+    output_count_rows(&out, &counted, row.text.data(), row.text.size(), row.text_charset);
+    EXPECT_EQ(out.length, 0u) << row.what << ": the count wrote";
+    output_text_within(&out, row.text.data(), row.text.size(), kNoPageLimit, row.text_charset);
+    EXPECT_EQ(counted.rows, out.rows.rows) << row.what;
+    EXPECT_EQ(counted.column, out.rows.column) << row.what;
+    EXPECT_GT(counted.rows, 0u) << row.what;
+    output_flush(&out);
+    close(null);
+  }
+}
+
+}  // namespace
