@@ -1,5 +1,6 @@
 #include "host/decide.h"
 
+#include <cstdio>
 #include <unistd.h>
 
 #include "host/caller/paging.h"
@@ -126,4 +127,55 @@ HostSettings decide_settings(const HostOptions& options, const DropFile* caller,
   settings.clock = options.clock;
   settings.daily = options.daily;
   return settings;
+}
+
+DrawDecision decide_draw(const HostOptions& options, const DropFile* caller, uid_t login_uid) {
+  DrawDecision draw = {};
+  draw.deck = options.deck;
+  draw.state_dir = options.state_dir;
+  draw.fit = options.fit;
+  draw.daily = options.daily;
+  draw.cookie_charset = options.cookie_charset;
+  draw.groups = options.groups.text;
+  draw.group_count = options.groups.count;
+  draw.rated = options.rated;
+  draw.rated_level = options.rated_level_given ? options.rated_level : 0;
+  draw.clock_fixed = options.clock_given;
+  draw.clock = options.clock;
+  CallerFacts facts = {};
+  facts.option = options.caller;
+  facts.login_uid = login_uid;
+  if (caller != nullptr) {
+    static const char* const kFormats[] = {"DOOR.SYS", "DOOR32.SYS", "BBSDEV.DRP",
+                                           "DORINFO1.DEF"};
+    facts.drop_file = true;
+    facts.drop_format = kFormats[static_cast<int>(caller->kind)];
+    if (caller->kind == DropFileKind::kBbsdevDrp) {
+      facts.user_key = caller->user_key;
+    } else {
+      facts.user_number = caller->user_number;
+      facts.user_number_line = caller->user_number_line;
+    }
+    facts.real_name = caller->real_name;
+    facts.alias = caller->alias;
+    draw.level = caller->level;
+  }
+  draw.caller = decide_caller(facts);
+  return draw;
+}
+
+bool draw_options_hold(const HostOptions& options, char* message, size_t message_size) {
+  if (options.deck && options.state_dir == nullptr) {
+    snprintf(message, message_size,
+             "--deck needs --state-dir (state-dir in the settings file): the directory that "
+             "keeps each caller's deck");
+    return false;
+  }
+  if (options.rated != nullptr && !options.rated_level_given) {
+    snprintf(message, message_size,
+             "--rated needs --rated-level (rated-level in the settings file): the lowest "
+             "security level that is shown the rated files");
+    return false;
+  }
+  return true;
 }

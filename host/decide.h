@@ -6,11 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <sys/types.h>
 
 #include "formats/charset.h"
 #include "host/board/dropfile.h"
 #include "host/board/options.h"
 #include "host/board/precedence.h"
+#include "host/draw/draw.h"
 #include "host/services/services.h"
 
 // A terminal that cannot tell its size, and a caller on a socket, get the classic rows.
@@ -42,3 +44,11 @@ bool charset_from_locale(const HostOptions& options, const DropFile* caller);
 // `terminal`.
 HostSettings decide_settings(const HostOptions& options, const DropFile* caller,
                              const Terminal& terminal);
+
+// The draw of a run for the caller the drop file (`caller`, or null) describes, the login
+// user being `login_uid`.
+DrawDecision decide_draw(const HostOptions& options, const DropFile* caller, uid_t login_uid);
+
+// Why the sysop's draw settings cannot serve, written into `message`: --deck without
+// --state-dir, --rated without --rated-level. Returns false then.
+bool draw_options_hold(const HostOptions& options, char* message, size_t message_size);

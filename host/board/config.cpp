@@ -111,7 +111,7 @@ bool take_setting(char* line, int line_number, int* set_on, HostOptions* options
   }
   size_t count = 0;
   const size_t index = static_cast<size_t>(option - host_options(&count));
-  if (set_on[index] != 0) {
+  if (set_on[index] != 0 && option->list == nullptr) {
     snprintf(what, what_size, "%s is set already on line %d", name, set_on[index]);
     return false;
   }

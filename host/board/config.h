@@ -6,10 +6,12 @@
 // command line. A flag's VALUE is `yes` or `no`. Spaces and tabs around NAME and VALUE, and
 // a CR at the end of a line, do not count. A line whose first character other than a space
 // or a tab is '#' is a comment; a blank line is nothing. Every other line is an error, and so
-// is a NAME given twice, a NAME that only the command line takes (help, version, config) and
-// a zero byte. A VALUE is taken as written: one that holds a '#' after a blank, begins with a
-// quote or begins with '~' reads as a comment, quoting or a home directory would elsewhere,
-// and is an error that says what to write instead. The command line wins over the file.
+// is a NAME given twice (but `group`, one line for each group), a NAME that only the command
+// line takes (help, version, config) and a zero byte. A VALUE is taken as written: one that
+// holds a '#' after a blank, begins with a quote or begins with '~' reads as a comment,
+// quoting or a home directory would elsewhere, and is an error that says what to write
+// instead. The command line wins over the file, an option given there over all of the file's
+// lines of its NAME.
 //
 // Without --config, the host reads the file of its installation: etc/vandrel/doorhost.conf
 // below the prefix its program lies in (the folder above bin/), or /etc/vandrel/doorhost.conf

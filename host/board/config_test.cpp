@@ -64,6 +64,19 @@ TEST(Settings, TakesEveryOptionByItsName) {
        [](const HostOptions& o) { return o.clock_given && o.clock == -86400; }},
       {"daily", "daily = yes", [](const HostOptions& o) { return o.daily; }},
       {"timeout", "timeout = 30", [](const HostOptions& o) { return o.timeout == 30; }},
+      {"deck", "deck = yes", [](const HostOptions& o) { return o.deck; }},
+      {"state-dir", "state-dir = /var/lib/vandrel",
+       [](const HostOptions& o) { return strcmp(o.state_dir, "/var/lib/vandrel") == 0; }},
+      {"fit", "fit = yes", [](const HostOptions& o) { return o.fit; }},
+      {"group", "group = MIX: JOKES 30% WISDOM",
+       [](const HostOptions& o) {
+         return o.groups.count == 1 && strcmp(o.groups.text[0], "MIX: JOKES 30% WISDOM") == 0;
+       }},
+      {"rated", "rated = OFFENSIV JOKES",
+       [](const HostOptions& o) { return strcmp(o.rated, "OFFENSIV JOKES") == 0; }},
+      {"rated-level", "rated-level = 50",
+       [](const HostOptions& o) { return o.rated_level_given && o.rated_level == 50; }},
+      {"caller", "caller = 42", [](const HostOptions& o) { return strcmp(o.caller, "42") == 0; }},
   };
   std::set<std::string> tested;
   for (const Row& row : rows) {
@@ -142,6 +155,11 @@ TEST(Settings, RefusesABadLineWithTheFileAndTheLine) {
       {"config = /etc/other.conf\n", "config is taken from the command line only"},
       {"lines = 5\n#\nlines = 6\n", "doorhost.conf:3: lines is set already on line 1"},
       {std::string("lines = 5\nlog = a\0b\n", 20), "doorhost.conf:2: a zero byte"},
+      {"group = A: B\ngroup = a: C\n", "doorhost.conf:2: group: group a is given twice"},
+      {"group = A: B\n\ngroup = C: A\n", "doorhost.conf:3: group: member A of group C is a"},
+      {"group = MIX: JOKES 100% WISDOM\n", "doorhost.conf:1: group: the shares of group MIX"},
+      {"group = JOKES\n", "doorhost.conf:1: group: no ':' in 'JOKES'"},
+      {"rated = A .B\n", "doorhost.conf:1: rated: rated file '.B' holds a character"},
   };
   for (const Row& row : rows) {
     Parsed p = parse(row.text);

@@ -6,10 +6,51 @@
 #include <strings.h>
 
 #include "host/caller/paging.h"
+#include "host/draw/group.h"
+#include "host/draw/rated.h"
 #include "host/services/services.h"
 #include "kit/door_kit.h"
 
 namespace {
+
+// A group's text, read as a group (group.h) and checked against the groups given before it.
+bool check_group(const HostOptions& options, const char* value, char* message,
+                 size_t message_size) {
+  static CookieGroup group;
+  static GroupTable table;
+  table.count = 0;
+  for (uint16_t i = 0; i < options.groups.count; ++i) {
+    // The groups before this one were taken, so they read and go in.
+    if (parse_group(options.groups.text[i], &group, message, message_size)) {
+      group_table_put(&table, group, 0, message, message_size);
+    }
+  }
+  return parse_group(value, &group, message, message_size) &&
+         group_table_put(&table, group, 0, message, message_size);
+}
+
+// The rated files' names (rated.h).
+bool check_rated(const HostOptions&, const char* value, char* message, size_t message_size) {
+  static RatedFiles rated;
+  rated = RatedFiles{};
+  return parse_rated(value, &rated, message, message_size);
+}
+
+// An option whose value is a text of its own (`what` says what it needs), read by `check`.
+constexpr HostOption text(const char* name, const char* value, OptionDoc doc,
+                          const char* HostOptions::*field, const char* what,
+                          decltype(HostOption::check) check) {
+  return {.name = name, .value = value, .doc = doc, .kind = OptionKind::kValued,
+          .text = field, .check = check, .what = what};
+}
+
+// An option that may be given more than once, each value read by `check`.
+constexpr HostOption texts(const char* name, const char* value, OptionDoc doc,
+                           TextList HostOptions::*field, const char* what,
+                           decltype(HostOption::check) check) {
+  return {.name = name, .value = value, .doc = doc, .kind = OptionKind::kValued,
+          .list = field, .check = check, .what = what};
+}
 
 // An option whose value names a file or a directory (`what`).
 constexpr HostOption named(const char* name, const char* value, OptionDoc doc,
@@ -322,6 +363,108 @@ constexpr HostOption kOptions[] = {
               the two together are a usage error (status 2).
           )roff"},
          &HostOptions::daily),
+    flag("deck",
+         {.help = "each caller goes through every cookie of a file in an order of their own "
+                  "before any cookie comes again; needs --state-dir",
+          .manual = R"roff(
+              The caller is the one the drop file or
+              .B \-\-caller
+              names, or outside a board the login user (see
+              .BR "The draw" ).
+              A new order begins after the last cookie, and when
+              .BR vridx (1)
+              writes the index anew.
+              Without a caller (a guest) the run draws as without
+              .BR \-\-deck .
+          )roff"},
+         &HostOptions::deck),
+    named("state-dir", "DIR",
+          {.help = "the directory that keeps each caller's deck, one small file for each "
+                   "caller and cookie file or group; the board's user must be able to write "
+                   "it",
+           .sample = "/var/lib/vandrel",
+           .manual = R"roff(
+               doorhost makes no directory: a missing or unwritable one gives the plain
+               draw and a line in the log.
+               It holds
+               .I callers.key
+               (16 random bytes, made once, the key of the callers' names) and a
+               .I .deck
+               file for each caller and name, named by a keyed hash of the caller; a
+               deck's file takes under a hundred bytes for a cookie file of any size.
+               Removing one starts that caller's deck anew.
+           )roff"},
+          &HostOptions::state_dir, "a directory"),
+    flag("fit",
+         {.help = "only cookies that fit on the caller's page below what was written before "
+                  "them, so that no More prompt comes; needs a page (not --lines 0)",
+          .manual = R"roff(
+              Rows are counted at the caller's width and in the caller's character set, as
+              paging counts them.
+              After 32 cookies that do not fit, the shortest of them is shown; with
+              .BR \-\-deck ,
+              a cookie passed over counts as seen.
+          )roff"},
+         &HostOptions::fit),
+    texts("group", "GROUP",
+          {.help = "GROUP is NAME: MEMBERS, a name the door may be asked for that stands for "
+                   "the cookie files MEMBERS, each with its share; given once for each group",
+           .sample = "ALL: JOKES WISDOM",
+           .manual = R"roff(
+               The members are cookie-file names, and the group's name shadows a cookie
+               file of that name:
+               .RS
+               .TP 24
+               .B ALL: JOKES WISDOM
+               every cookie of the members alike, by their cookie counts;
+               .TP
+               .B MIX: JOKES 30% WISDOM 70%
+               each member by its share, a whole percent;
+               .TP
+               .B MIX: JOKES 30% WISDOM LINUX
+               the members without a share split the rest by their counts;
+               .TP
+               .B EACH: equal JOKES WISDOM
+               each member alike, whatever its size.
+               .RE
+               .IP
+               Names take at most 8 characters.
+               Shares over 100%, shares of 100% with members left without one, shares
+               under 100% with none left to take the rest, a member named twice, a group
+               among its own members or those of another group, and a group given twice
+               from one place are refused with the option or the settings file's line.
+               A member that cannot be shown (missing, stale, rated) is passed over and
+               its share goes to the others.
+               The settings file takes a line for each group; groups given on the
+               command line take the place of all of the file's.
+           )roff"},
+          &HostOptions::groups, "a group, NAME: MEMBERS", check_group),
+    text("rated", "NAMES",
+         {.help = "rated cookie files, named with blanks between them: shown only to a "
+                  "caller whose security level is at least --rated-level",
+          .sample = "OFFENSIV",
+          .manual = R"roff(
+              The level is the drop file's (DOOR.SYS line 15, DOOR32.SYS line 8,
+              BBSDEV.DRP line 17, where
+              .B sysop
+              is above every number).
+              Below it, a rated file the door is asked for is not there for the caller,
+              who gets the default cookie, and a group leaves it out.
+              Outside a board no rated file is shown unless the level is 0.
+          )roff"},
+         &HostOptions::rated, "cookie-file names", check_rated),
+    number("rated-level", "N",
+           {.help = "the lowest security level shown the rated files; --rated needs it",
+            .sample = "50"},
+           &HostOptions::rated_level, 0, INT32_MAX, "a level from 0",
+           &HostOptions::rated_level_given),
+    named("caller", "ID",
+          {.help = "the caller whose deck the run takes, for a board that passes its own "
+                   "placeholder; an ID of 0 or 999999 names nobody",
+           .defaults_to = "the drop file's caller, else the login user",
+           .sample = "42",
+           .per_run = true},
+          &HostOptions::caller, "a caller's key"),
     number("timeout", "SECONDS",
            {.help = "how long a prompt waits for an answer, {range} seconds",
             .defaults_to = "200, never past a drop file's time left",
@@ -452,12 +595,26 @@ const HostOption* find_host_option(const char* name) {
 
 bool take_option(const HostOption& option, const char* value, const char* shown,
                  HostOptions* options, char* message, size_t message_size) {
-  if (option.text != nullptr) {
+  if (option.text != nullptr || option.list != nullptr) {
     if (value == nullptr || *value == '\0') {
       snprintf(message, message_size, "%s needs %s", shown, option.what);
       return false;
     }
-    options->*option.text = value;
+    char why[256];
+    if (option.check != nullptr && !option.check(*options, value, why, sizeof why)) {
+      snprintf(message, message_size, "%s: %s", shown, why);
+      return false;
+    }
+    if (option.text != nullptr) {
+      options->*option.text = value;
+      return true;
+    }
+    TextList* list = &(options->*option.list);
+    if (list->count == kMostTexts) {
+      snprintf(message, message_size, "%s is given more than %zu times", shown, kMostTexts);
+      return false;
+    }
+    list->text[list->count++] = value;
     return true;
   }
   bool taken = false;
@@ -497,6 +654,7 @@ void combine_options(const HostOptions& command_line, const HostOptions& setting
         wins_over(command_line.from[i], settings_file.from[i]) ? command_line : settings_file;
     // Every field the option stores in, its flag of being given included.
     if (option.text != nullptr) options->*option.text = winner.*option.text;
+    if (option.list != nullptr) options->*option.list = winner.*option.list;
     if (option.number != nullptr) options->*option.number = winner.*option.number;
     if (option.charset != nullptr) options->*option.charset = winner.*option.charset;
     if (option.cookie_charset != nullptr) {

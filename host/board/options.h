@@ -17,6 +17,14 @@
 
 // The most options the table may hold.
 inline constexpr size_t kMostOptions = 64;
+// The most values an option given more than once (--group) keeps.
+inline constexpr size_t kMostTexts = 32;
+
+// The values of an option given more than once, in the order given.
+struct TextList {
+  uint16_t count;
+  const char* text[kMostTexts];
+};
 
 // What the command line or the settings file says, before the run decides what it means
 // for this caller (host/services/services.h, HostSettings).
@@ -33,6 +41,14 @@ struct HostOptions {
   bool clock_given;
   int32_t clock;         // --clock, when clock_given
   bool daily;            // --daily
+  bool deck;             // --deck
+  const char* state_dir;  // --state-dir, or null
+  bool fit;              // --fit
+  TextList groups;       // every --group
+  const char* rated;     // --rated, or null
+  bool rated_level_given;
+  int32_t rated_level;   // --rated-level, when rated_level_given
+  const char* caller;    // --caller, or null
   const char* log;       // --log, or null: messages on standard error
   int32_t socket_fd;     // --socket, or -1: the caller on standard input and output
   bool raw;              // --raw: the socket speaks no telnet
@@ -76,10 +92,12 @@ struct OptionDoc {
 };
 
 // One of the host's options. A value is stored in the field `text` names when it names a file
-// or a directory (`what`: "a file"), in the field `number` names when it is a number from
-// `lowest` to `highest`, in the field `charset` or `cookie_charset` names when it is the name
-// of a character set (`what` says which values are taken). `flag` names a flag's field, or
-// for a value the field set when it is given.
+// or a directory (`what`: "a file") or is a text, in the list `list` names when the option may
+// be given more than once, in the field `number` names when it is a number from `lowest` to
+// `highest`, in the field `charset` or `cookie_charset` names when it is the name of a
+// character set (`what` says which values are taken). `flag` names a flag's field, or for a
+// value the field set when it is given. A text's value is taken only when `check`, when
+// there is one, takes it, given the options as they stand.
 struct HostOption {
   const char* name = nullptr;   // the long name without "--", and the settings file's name
   // The value's form: a placeholder (N, FILE) or the choices (cp437|utf8|ascii); null for
@@ -89,6 +107,9 @@ struct HostOption {
   OptionKind kind = OptionKind::kFlag;
   bool command_line_only = false;  // not taken from the settings file
   const char* HostOptions::*text = nullptr;
+  TextList HostOptions::*list = nullptr;
+  bool (*check)(const HostOptions& options, const char* value, char* message,
+                size_t message_size) = nullptr;
   int32_t HostOptions::*number = nullptr;
   int32_t lowest = 0;
   int32_t highest = 0;

@@ -211,6 +211,12 @@ TEST(Options, RefusesBadCommandLines) {
       {{"--clock", "- 5", "d.so"}, "--clock"},              // a space after the '-'
       {{"--socket", " 3", "d.so"}, "--socket"},             // a space before a descriptor
       {{"--verbose=yes", "d.so"}, "--verbose takes no value"},  // a flag is no valued option
+      {{"--group", "MIX: A 60% B 50%", "d.so"}, "--group: the shares of group MIX add up to 110%"},
+      {{"--group", "A: B", "--group", "a: C", "d.so"}, "--group: group a is given twice"},
+      {{"--group", "A: B", "--group", "C: A", "d.so"}, "--group: member A of group C is a group"},
+      {{"--group", "", "d.so"}, "--group needs a group"},   // an empty group
+      {{"--rated", "TOOLONGNAME", "d.so"}, "--rated: rated file 'TOOLONGNAME' is longer"},
+      {{"--rated-level", "-1", "d.so"}, "--rated-level needs a level from 0"},
   };
   for (const Row& row : rows) {
     Parsed p = parse(row.args);
@@ -296,6 +302,13 @@ TEST(Options, TheCommandLineWinsOverTheSettingsFileOptionByOption) {
        [](const HostOptions& o) {
          return strcmp(o.base_dir, "/a") == 0 && strcmp(o.log, "/l") == 0;
        }},
+      // Groups: the command line's take the place of all of the file's; else the file's.
+      {{"--group", "C: X"}, "group = A: X\ngroup = B: Y\n",
+       [](const HostOptions& o) {
+         return o.groups.count == 1 && strcmp(o.groups.text[0], "C: X") == 0;
+       }},
+      {{"--deck"}, "group = A: X\ngroup = B: Y\n",
+       [](const HostOptions& o) { return o.deck && o.groups.count == 2; }},
       // Neither: the defaults.
       {{}, "",
        [](const HostOptions& o) {
