@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -24,6 +25,7 @@
 #include "host/services/door_loader.h"
 #include "host/services/door_search.h"
 #include "host/services/dos_path.h"
+#include "host/services/draw_view.h"
 #include "host/services/file_services.h"
 #include "host/services/services.h"
 
@@ -143,6 +145,9 @@ int read_settings(Run* run) {
   combine_options(command_line, settings_file, &run->options);
   if (run->options.daily && run->options.clock_given) {
     return usage_error("--daily and --clock conflict: a cookie of the day follows the calendar");
+  }
+  if (!draw_options_hold(run->options, run->message, sizeof run->message)) {
+    return refuse_on_stderr(run->message);
   }
   return kGoOn;
 }
@@ -308,6 +313,11 @@ int draw(Run* run) {
   install_terminal_restore_on_signals();
   const Terminal terminal = learn_terminal(run->options, run->caller);
   host_services_init(decide_settings(run->options, run->caller, terminal));
+  if (!draw_view_begin(decide_draw(run->options, run->caller, getuid()), run->base_dir,
+                       time(nullptr), run->message, sizeof run->message)) {
+    close_door(&run->door);
+    return fail(run->message);
+  }
 
   // The door's command line is the tail of the host's, its entry 0 (the door file) replaced
   // by the door's name; the host's vector already ends in the null entry.
@@ -345,6 +355,7 @@ bool lost_caller(bool delivered, const Keyboard& keys, bool on_socket) {
 // the door returned and whether the caller stayed.
 int end_run(Run* run) {
   close_all_host_files();
+  draw_view_end();
   note_door_end();
   close_door(&run->door);
   const int16_t result = run->result;

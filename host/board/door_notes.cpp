@@ -30,6 +30,7 @@ struct Attempt {
   PairState state;
   int error;        // of the file that did not open
   bool unresolved;  // that file's path was too long to resolve
+  char refused[kReasonSize];  // why the draw kept the cookie file from the door, or empty
   char cookie_asked[kHostPathSize];
   char cookie[kHostPathSize];
   char index[kHostPathSize];
@@ -90,7 +91,11 @@ void end_attempt() {
     case PairState::kNone:
       return;
     case PairState::kCookieFailed:
-      why_not_open(reason, attempt.cookie, attempt.unresolved, attempt.error);
+      if (attempt.refused[0] != '\0') {
+        snprintf(reason, sizeof reason, "%s", attempt.refused);
+      } else {
+        why_not_open(reason, attempt.cookie, attempt.unresolved, attempt.error);
+      }
       break;
     case PairState::kIndexFailed:
       why_not_open(reason, attempt.index, attempt.unresolved, attempt.error);
@@ -144,6 +149,7 @@ void note_door_open(const char* asked, const char* path, bool opened, int error,
     attempt.state = opened ? PairState::kIndexFailed : PairState::kCookieFailed;
     attempt.error = error;
     attempt.unresolved = path == nullptr;
+    attempt.refused[0] = '\0';
     snprintf(attempt.cookie_asked, sizeof attempt.cookie_asked, "%s", asked);
     memcpy(attempt.cookie, name, sizeof name);
     attempt.index[0] = '\0';
@@ -167,6 +173,12 @@ void note_door_open(const char* asked, const char* path, bool opened, int error,
   } else {
     host_note("cannot open %s: %s", name, path_error_text(error));
   }
+}
+
+void note_door_refused(const char* asked, const char* why) {
+  note_door_open(asked, asked, true, 0);
+  attempt.state = PairState::kCookieFailed;
+  snprintf(attempt.refused, sizeof attempt.refused, "%s", why);
 }
 
 void note_door_display() { shown = true; }

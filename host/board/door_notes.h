@@ -26,6 +26,10 @@
 void note_door_open(const char* asked, const char* path, bool opened, int error,
                     const timespec* modified = nullptr);
 
+// Tells of a cookie file the door asked for (`asked`) that the run's draw keeps from it:
+// `why` says so ("the rated file COOKIES/RUDE.APH is not for this caller").
+void note_door_refused(const char* asked, const char* why);
+
 // Tells that the door began to show a cookie of the pair it opened last.
 void note_door_display();
 

@@ -156,6 +156,8 @@ void message_to_stderr(const char* message, const char* then) {
 
 void log_set_verbose(bool verbose) { verbose_notes = verbose; }
 
+bool log_verbose() { return verbose_notes; }
+
 void host_message(const char* format, ...) {
   va_list args;
   va_start(args, format);

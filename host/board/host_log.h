@@ -35,6 +35,9 @@ void log_set_node(const char* dropfile, int socket_fd);
 // With `verbose`, notes go to standard error when no log is open.
 void log_set_verbose(bool verbose);
 
+// Whether --verbose was given: notes that only it asks for are written.
+bool log_verbose();
+
 // A line in the log, or "doorhost: MESSAGE" on standard error. When the write to the log
 // fails, the log is closed and the message goes to standard error after one that says why.
 void host_message(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,6 +1,7 @@
 #include "host/services/file_services.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include "host/board/door_notes.h"
 #include "host/services/cookie_text.h"
 #include "host/services/dos_path.h"
+#include "host/services/draw_view.h"
 #include "host/services/services.h"
 
 struct HostFileRecord {
@@ -95,22 +97,49 @@ HostFile service_open_file(const char* path, const char* mode) {
     note_door_open(path, path, false, EMFILE);
     return nullptr;
   }
-  // Of an index's name in all its cases, the one vridx replaces. Non-blocking, and the
-  // stream takes regular files only: a FIFO or device would block or never end.
+  // The run's draw may show the door another file than it named (draw_view.h).
+  const DoorFile shown = draw_view_of(path, mode);
   char real_path[kHostPathSize];
-  int fd = -1;
-  const int error = open_dos_path(path, O_RDONLY | O_NONBLOCK, real_path, sizeof real_path, &fd);
-  if (error == ENAMETOOLONG && real_path[0] == '\0') {
-    note_door_open(path, nullptr, false, 0);
-    return nullptr;
+  switch (shown.kind) {
+    case DoorFileKind::kRefused:
+      note_door_refused(path, shown.why);
+      return nullptr;
+    case DoorFileKind::kIndexView:
+      stream_open_memory(&record->stream, shown.bytes, shown.size, stream_mode);
+      note_door_open(path, shown.path, true, 0);
+      break;
+    case DoorFileKind::kCookieFile: {
+      // The file the draw found, opened by the same rule of paths as any other.
+      snprintf(real_path, sizeof real_path, "%s", shown.path);
+      if (!stream_open(&record->stream, real_path, stream_mode)) {
+        note_door_open(path, real_path, false, errno);
+        return nullptr;
+      }
+      struct stat info = {};
+      const bool dated = fstat(record->stream.fd, &info) == 0;
+      note_door_open(path, real_path, true, 0, dated ? &info.st_mtim : nullptr);
+      break;
+    }
+    case DoorFileKind::kAsAsked: {
+      // Of an index's name in all its cases, the one vridx replaces. Non-blocking, and the
+      // stream takes regular files only: a FIFO or device would block or never end.
+      int fd = -1;
+      const int error =
+          open_dos_path(path, O_RDONLY | O_NONBLOCK, real_path, sizeof real_path, &fd);
+      if (error == ENAMETOOLONG && real_path[0] == '\0') {
+        note_door_open(path, nullptr, false, 0);
+        return nullptr;
+      }
+      if (error != 0 || !stream_open_fd(&record->stream, fd, stream_mode)) {
+        note_door_open(path, real_path, false, error != 0 ? error : errno);
+        return nullptr;
+      }
+      struct stat info = {};
+      const bool dated = fstat(record->stream.fd, &info) == 0;
+      note_door_open(path, real_path, true, 0, dated ? &info.st_mtim : nullptr);
+      break;
+    }
   }
-  if (error != 0 || !stream_open_fd(&record->stream, fd, stream_mode)) {
-    note_door_open(path, real_path, false, error != 0 ? error : errno);
-    return nullptr;
-  }
-  struct stat info = {};
-  const bool dated = fstat(record->stream.fd, &info) == 0;
-  note_door_open(path, real_path, true, 0, dated ? &info.st_mtim : nullptr);
   record->in_use = true;
   cookie_lines_begin(&record->lines, true);
   record->decided = false;
