@@ -213,15 +213,23 @@ struct Pick {
   uint64_t position;  // in its order, from 1
 };
 
-// Draws from `state` (a caller's deck, or one of the run's own) until a cookie is chosen:
-// one try, or with --fit up to kFitTries. Returns false when no member can be shown.
+// Draws from `state` (a caller's deck when `keeps_deck`, else one of the run's own) until a
+// cookie is chosen: one try, or with --fit up to kFitTries; `keeps_day` keeps it as the
+// caller's cookie of the day. Returns false when no member can be shown.
 bool draw_from(DrawRun* run, DeckState* state, const FitScreen* screen, const char* what,
-               bool keeps_day, DrawChoice* choice) {
+               bool keeps_deck, bool keeps_day, DrawChoice* choice) {
   const bool fit = screen != nullptr;
   Pick chosen = {-1, 0, 0, {}, 0};
   Pick shortest = {-1, 0, 0, {}, 0};
   int passed_over = 0;
-  for (int attempt = 0; attempt < kFitTries && chosen.source < 0; ++attempt) {
+  // Past as many tries as there are cookies, every one has been met.
+  uint64_t cookies = 0;
+  for (uint16_t s = 0; s < sources.count; ++s) {
+    if (sources.source[s].usable) cookies += sources.source[s].records;
+  }
+  const int tries = cookies < static_cast<uint64_t>(kFitTries) ? static_cast<int>(cookies)
+                                                                 : kFitTries;
+  for (int attempt = 0; attempt < tries && chosen.source < 0; ++attempt) {
     const int s = deck_choose(state, sources.group, sources.source, sources.count,
                               &run->random);
     if (s < 0) break;
@@ -276,10 +284,16 @@ bool draw_from(DrawRun* run, DeckState* state, const FitScreen* screen, const ch
     note(choice, "group %s: member %s%s", sources.group->name, source.name,
          rule_of(static_cast<uint16_t>(chosen.source)));
   }
-  note(choice, "%s: %s, position %llu of %llu: record %llu", source.name, what,
-       static_cast<unsigned long long>(chosen.position),
-       static_cast<unsigned long long>(member.records),
-       static_cast<unsigned long long>(chosen.record + 1));
+  if (keeps_deck) {
+    note(choice, "%s: %s, position %llu of %llu: record %llu", source.name, what,
+         static_cast<unsigned long long>(chosen.position),
+         static_cast<unsigned long long>(member.records),
+         static_cast<unsigned long long>(chosen.record + 1));
+  } else {
+    note(choice, "%s: %s: record %llu of %llu", source.name, what,
+         static_cast<unsigned long long>(chosen.record + 1),
+         static_cast<unsigned long long>(member.records));
+  }
   choice->outcome = DrawOutcome::kChosen;
   snprintf(choice->cookie_path, sizeof choice->cookie_path, "%s",
            path_of(sources.files[chosen.source].cookie));
@@ -370,7 +384,7 @@ bool draw_from_deck(DrawRun* run, const char* name, const FitScreen* screen,
   note_new_orders(choice, load == DeckLoad::kNew);
   const bool daily = run->settings.daily;
   const bool drawn = (daily && cookie_of_the_day(run, &deck, choice)) ||
-                     draw_from(run, &deck, screen, "the caller's deck", daily, choice);
+                     draw_from(run, &deck, screen, "the caller's deck", true, daily, choice);
   char written[512] = "";
   const bool replaced =
       drawn && deck_write(&run->state, &lock, file_name, deck, written, sizeof written);
@@ -451,7 +465,7 @@ void draw_decide(DrawRun* run, const char* cookie_dir, const char* name,
   if (!deck_drawn) {
     deck_begin(&deck, 0, upper);
     deck_align(&deck, sources.source, sources.count, &run->random);
-    if (!draw_from(run, &deck, screen, "the plain draw", false, choice)) {
+    if (!draw_from(run, &deck, screen, "the plain draw", false, false, choice)) {
       if (sources.group != nullptr) {
         choice->outcome = DrawOutcome::kRefused;
         note(choice, "group %s: no member can be shown: the default cookie", upper);

@@ -1,0 +1,149 @@
+// A run of doorhost with a caller's deck killed at the entry of each of its system calls in
+// turn, from the opening of the deck file to its end: whatever call it dies at, the deck file
+// is the old one or the new one, and the next run shows a cookie from the deck, one step on,
+// and leaves no other file beside it. strace kills the run (its fault injection,
+// -e inject=NAME:signal=KILL:when=K) before the call is made.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "tests/draw_support.h"
+
+namespace {
+
+// A sanitizer build's leak check cannot run under ptrace, and fails the program there.
+const std::string kNoLeakCheckUnderTrace = "ASAN_OPTIONS=detect_leaks=0";
+
+struct Call {
+  std::string name;
+  int occurrence;  // how many calls of that name came before it and it, as strace counts
+};
+
+// The calls of the trace `trace` (strace's lines) from the first that names a deck file on.
+std::vector<Call> calls_from_deck(const std::string& trace) {
+  std::vector<Call> calls;
+  std::map<std::string, int> seen;
+  bool opened = false;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t paren = line.find('(');
+    if (paren == std::string::npos || paren == 0) continue;
+    const std::string name = line.substr(0, paren);
+    if (name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos) {
+      continue;  // "+++ exited", "--- SIG..."
+    }
+    const int occurrence = ++seen[name];
+    opened = opened || line.find(".deck\"") != std::string::npos;
+    if (opened) calls.push_back({name, occurrence});
+  }
+  return calls;
+}
+
+class DeckCrashTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (kDoorFile == nullptr) GTEST_SKIP() << "the door file or the host is not built yet";
+    if (system("command -v strace >/dev/null 2>&1") != 0) {
+      GTEST_SKIP() << "strace is not installed: the runs cannot be killed at their calls";
+    }
+  }
+
+  // The host's command line for caller 5's deck of `name` on `board`, `groups` given.
+  static std::vector<std::string> argv_of(const TempDir& board, const std::string& name,
+                                          const std::vector<std::string>& groups) {
+    std::vector<std::string> options = {"--config", "/dev/null", "--lines", "0", "--deck",
+                                        "--state-dir", board / "state", "--caller", "5",
+                                        "--verbose"};
+    for (const std::string& g : groups) options.insert(options.end(), {"--group", g});
+    return doorhost_argv(board.path, kRealClock, options, kDoorFile, {"-q", name});
+  }
+
+  static RunResult traced(const TempDir& board, const std::string& name,
+                          const std::vector<std::string>& groups, const std::string& strace) {
+    std::vector<std::string> argv = {"/bin/sh", "-c", "exec strace " + strace + " \"$0\" \"$@\""};
+    const std::vector<std::string> host = argv_of(board, name, groups);
+    argv.insert(argv.end(), host.begin(), host.end());
+    return run_program(argv, board.path, "", {"LC_ALL=C", kNoLeakCheckUnderTrace});
+  }
+
+  static std::string deck_file(const TempDir& board) {
+    for (const std::string& n : list_dir(board / "state")) {
+      if (n.size() > 5 && n.compare(n.size() - 5, 5, ".deck") == 0) return board / ("state/" + n);
+    }
+    return "";
+  }
+};
+
+TEST_F(DeckCrashTest, KilledAtAnyCallLeavesTheOldDeckOrTheNew) {
+  struct Row {
+    const char* what;
+    std::string name;
+    std::vector<std::string> before;  // the groups of the run that made the old deck
+    std::vector<std::string> after;   // the groups of the run killed
+  } rows[] = {
+      {"a step of a cookie file's deck, written in place", "jokes", {}, {}},
+      {"a group that lost a member: a shorter deck, written beside and renamed", "mix",
+       {"MIX: JOKES WISDOM"}, {"MIX: JOKES"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    // A board whose caller 5 has been shown one cookie of the deck; each killed run begins
+    // from that deck again.
+    TempDir board;
+    add_cookies(board, "JOKES", numbered("Joke", 5));
+    add_cookies(board, "WISDOM", numbered("Wisdom", 5));
+    mkdir((board / "state").c_str(), 0700);
+    const RunResult first = run_program(argv_of(board, row.name, row.before), board.path);
+    ASSERT_EQ(first.status, 0) << first.err;
+    // JOKES's place in the deck after that run: a group's first cookie may have come from
+    // the other member.
+    const int shown = first.err.find("JOKES: the caller's deck, position 1") != std::string::npos;
+    const std::string file = deck_file(board);
+    const std::string old_deck = read_file(file);
+    const std::string key = read_file(board / "state/callers.key");
+    auto restore = [&] {
+      for (const std::string& n : list_dir(board / "state")) {
+        unlink((board / ("state/" + n)).c_str());
+      }
+      write_file(board / "state/callers.key", key);
+      write_file(file, old_deck);
+    };
+
+    const RunResult trace =
+        traced(board, row.name, row.after, "-o \"" + (board / "calls") + "\"");
+    ASSERT_EQ(trace.status, 0) << trace.err;
+    const std::string new_deck = read_file(file);
+    ASSERT_NE(new_deck, old_deck);
+    const std::vector<Call> calls = calls_from_deck(read_file(board / "calls"));
+    ASSERT_GT(calls.size(), 5u) << read_file(board / "calls");
+
+    for (const Call& call : calls) {
+      const std::string at = call.name + " #" + std::to_string(call.occurrence);
+      restore();
+      const RunResult killed =
+          traced(board, row.name, row.after,
+                 "-o /dev/null -e inject=" + call.name + ":signal=KILL:when=" +
+                     std::to_string(call.occurrence));
+      EXPECT_EQ(killed.status, 128 + 9) << at << killed.err;
+      const std::string deck = read_file(file);
+      EXPECT_TRUE(deck == old_deck || deck == new_deck) << at;
+
+      // The next run goes on from whichever it found: a cookie, from the deck, one step on.
+      const RunResult next = run_program(argv_of(board, row.name, row.after), board.path);
+      EXPECT_EQ(next.status, 0) << at << next.err;
+      EXPECT_EQ(cookie_shown(next).rfind("Joke ", 0), 0u) << at << next.out;
+      const int position = shown + (deck == old_deck ? 1 : 2);
+      const std::string step = "position " + std::to_string(position) + " of 5";
+      EXPECT_NE(next.err.find(step), std::string::npos) << at << next.err;
+      EXPECT_EQ(next.err.find("the plain draw"), std::string::npos) << at << next.err;
+      EXPECT_EQ(list_dir(board / "state").size(), 2u) << at;  // the key and the deck alone
+    }
+  }
+}
+
+}  // namespace
