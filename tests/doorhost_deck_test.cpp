@@ -114,6 +114,7 @@ TEST_F(DeckTest, TheCallerIsTheDropFilesOrNobody) {
       {"DOOR.SYS", door_sys_of("3"), {}, true, "DOOR.SYS line 26"},
       {"BBSDEV.DRP", bbsdev_drp_of("k-7f3a", "20"), {}, true, "BBSDEV.DRP line 5, the user key"},
       {"BBSDEV.DRP", bbsdev_drp_of("", "20"), {}, false, "line 5, the user key, names nobody"},
+      {"DORINFO1.DEF", dorinfo_of(10), {}, true, "named in DORINFO1.DEF (no user number)"},
       {"DOOR32.SYS", door32_of("0"), {"--caller", "55"}, true, "--caller"},
   };
   for (const Row& row : rows) {

@@ -119,6 +119,8 @@ TEST_F(GroupTest, RatedFilesAreShownFromTheDropFilesLevelOn) {
       {"DOOR32.SYS", door32_of("4", 255), true, "DOOR32.SYS line 8 above"},
       {"BBSDEV.DRP", bbsdev_drp_of("k", "20"), false, "BBSDEV.DRP line 17 below"},
       {"BBSDEV.DRP", bbsdev_drp_of("k", "sysop"), true, "BBSDEV.DRP line 17, the sysop"},
+      {"DORINFO1.DEF", dorinfo_of(49), false, "DORINFO1.DEF line 11 below"},
+      {"DORINFO1.DEF", dorinfo_of(99), true, "DORINFO1.DEF line 11 above"},
       {"", "", false, "a login shell"},
   };
   for (const Row& row : rows) {

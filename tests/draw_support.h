@@ -65,6 +65,16 @@ inline std::string bbsdev_drp_of(const std::string& key, const std::string& leve
   return text;
 }
 
+// DORINFO1.DEF of the caller ADA LOVELACE (lines 7 and 8) at security level `level` (line 11).
+inline std::string dorinfo_of(int level) {
+  const std::vector<std::string> lines = {"Test board", "SYS", "OP", "COM1", "38400 BAUD,N,8,1",
+                                          "0", "ADA", "LOVELACE", "LONDON", "1",
+                                          std::to_string(level), "60", "-1"};
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
 // The host on `board` with the draw's `options`, no settings file, no paging, the door quiet
 // and asked for `name`; the clock fixed unless `clock` is kRealClock.
 inline RunResult draw_run(const TempDir& board, const std::vector<std::string>& options,

@@ -487,6 +487,19 @@ TEST(DropFile, TellsTheCallersNumberAndLevel) {
        "BBSDEV.DRP: its sysop"},
       {join(cut_bbsdev, {}, "\r\n"), "", 0, {false, 0}, "BBSDEV.DRP cut after line 12"},
   };
+  // DORINFO1.DEF is told by its name: its level on line 11, no user number.
+  const std::vector<std::string> dorinfo = {"Test board", "Sys", "Op", "COM1", "38400 BAUD,N,8,1",
+                                            "0", "ADA", "LOVELACE", "London", "1", "30", "60",
+                                            "-1"};
+  TempDir dir;
+  write_file(dir / "DORINFO1.DEF", join(dorinfo, {}, "\r\n"));
+  DropFile drop;
+  char message[256] = "";
+  ASSERT_TRUE(read_drop_file((dir / "DORINFO1.DEF").c_str(), &drop, message, sizeof message))
+      << message;
+  EXPECT_STREQ(drop.user_number, "");
+  EXPECT_EQ(drop.level.known, true);
+  EXPECT_EQ(drop.level.level, 30);
   for (const Row& row : rows) {
     const Parsed p = parse(row.text);
     ASSERT_TRUE(p.ok) << row.what << ": " << p.message;

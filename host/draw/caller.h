@@ -3,8 +3,8 @@
 // logged as it came: the draw names the caller by a keyed hash of it (caller_hash).
 //
 // From the drop file: BBSDEV.DRP's user key (line 5); DOOR32.SYS's user number (line 5) and
-// DOOR.SYS's (line 26), and where that line holds no number the caller's name (the real
-// name, else the alias). Outside a board, the login user. A value that names nobody, empty,
+// DOOR.SYS's (line 26), and where that line holds no number (and in DORINFO1.DEF, which has
+// none) the caller's name (the real name, else the alias). Outside a board, the login user. A value that names nobody, empty,
 // 0 or WWIV's 999999 (a board's guest or a caller not yet known), gives no caller: the run
 // draws as if without a deck.
 #pragma once
