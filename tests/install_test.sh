@@ -130,7 +130,41 @@ first_board() {
     fail "the README's first board showed no cookie of its own: $out"
 }
 
+# docs/boards.md's callers' own decks, as a sysop takes its steps on the installed tree: the
+# state directory the installation made and the settings file names, the deck turned on in
+# that file, and two runs of one caller from a node's DOOR32.SYS: two cookies of the example
+# board, the deck's first two positions.
+own_decks() {
+  local state=$root/usr/var/lib/vandrel conf=$root/usr/etc/vandrel/doorhost.conf node out
+  [ -d "$state" ] || { fail "var/lib/vandrel, the callers' decks' directory, is not made"; return; }
+  grep -qx "state-dir = $state" "$conf" ||
+    fail "the installed settings file does not name $state as state-dir"
+  grep -qx '        deck = yes' "$root/usr/$docdir/docs/boards.md" ||
+    { fail "docs/boards.md does not say to write deck = yes"; return; }
+  cp "$conf" "$root/conf.before"
+  echo "deck = yes" >>"$conf"
+  node=$root/node1
+  mkdir -p "$node"
+  printf '2\n5\n38400\nTest board\n17\nAda Lovelace\nCountess\n10\n45\n1\n1\n' \
+    >"$node/DOOR32.SYS"
+  local first='' second=''
+  for position in 1 2; do
+    out=$(cd / && env -u VANDREL_DOOR_PATH LC_ALL=C.UTF-8 "$root/usr/bin/doorhost" --lines 0 \
+          --dropfile "$node" --verbose vandrel -q 2>"$root/deck.err") ||
+      { fail "a run with the deck failed: $(cat "$root/deck.err")"; break; }
+    shows_default_line "$out" "$board" || fail "a run with the deck showed '$out'"
+    grep -q "deck: the caller of DOOR32.SYS line 5, the user number" "$root/deck.err" ||
+      fail "the deck's caller is not the drop file's: $(cat "$root/deck.err")"
+    grep -q "the caller's deck, position $position of 7" "$root/deck.err" ||
+      fail "run $position is not the deck's position $position: $(cat "$root/deck.err")"
+    if [ "$position" = 1 ]; then first=$out; else second=$out; fi
+  done
+  [ "$first" != "$second" ] || fail "the deck showed '$first' twice"
+  cp "$root/conf.before" "$conf"
+}
+
 show_cookie "$root/usr" "$board"
+own_decks
 first_board
 [ -z "$login" ] || login_cookie "$root/usr"
 [ -z "$daily" ] || daily_cookie "$root/usr"

@@ -281,13 +281,18 @@ TEST(Settings, TheInstallationsFileLiesBelowItsPrefix) {
 // and with its board's directory filled in it is a good settings file.
 TEST(Settings, TheInstalledFileNamesEveryOption) {
   std::string text = read_file(SETTINGS_TEMPLATE);
-  const std::string marker = "@VANDREL_EXAMPLE_BOARD@";
-  const size_t at = text.find(marker);
-  ASSERT_NE(at, std::string::npos);
-  text.replace(at, marker.size(), "/usr/share/vandrel/examples/bbs");
+  for (const auto& [marker, value] :
+       {std::pair<std::string, std::string>{"@VANDREL_EXAMPLE_BOARD@",
+                                            "/usr/share/vandrel/examples/bbs"},
+        {"@VANDREL_STATE_DIR@", "/var/lib/vandrel"}}) {
+    const size_t at = text.find(marker);
+    ASSERT_NE(at, std::string::npos) << marker;
+    text.replace(at, marker.size(), value);
+  }
   Parsed p = parse(text);
   ASSERT_TRUE(p.ok) << p.message;
   EXPECT_STREQ(p.options.base_dir, "/usr/share/vandrel/examples/bbs");
+  EXPECT_STREQ(p.options.state_dir, "/var/lib/vandrel");
   size_t count = 0;
   const HostOption* options = host_options(&count);
   for (size_t i = 0; i < count; ++i) {

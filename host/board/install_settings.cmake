@@ -1,15 +1,20 @@
 # Installs the settings file where doorhost looks for it (host/board/config.h): etc/vandrel below
 # the prefix, or /etc/vandrel for a prefix of /usr (the Debian package). It names the
-# installed example board as the base directory. Run by `cmake --install` with
+# installed example board as the base directory, and as the state directory of the callers'
+# decks var/lib/vandrel below the prefix, or /var/lib/vandrel for /usr, which it makes
+# (empty, root's, for the board's user to own). Run by `cmake --install` with
 # VANDREL_SETTINGS_TEMPLATE, VANDREL_DATADIR and VANDREL_SETTINGS_STAGE set.
 #
 # A settings file already in place that differs is the sysop's: it is kept, and the new
 # one is installed beside it as doorhost.conf.new.
 if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
   set(settings_dir /etc/vandrel)
+  set(VANDREL_STATE_DIR /var/lib/vandrel)
 else()
   set(settings_dir "${CMAKE_INSTALL_PREFIX}/etc/vandrel")
+  set(VANDREL_STATE_DIR "${CMAKE_INSTALL_PREFIX}/var/lib/vandrel")
 endif()
+file(MAKE_DIRECTORY "$ENV{DESTDIR}${VANDREL_STATE_DIR}")
 if(IS_ABSOLUTE "${VANDREL_DATADIR}")
   set(VANDREL_EXAMPLE_BOARD "${VANDREL_DATADIR}/vandrel/examples/bbs")
 else()
