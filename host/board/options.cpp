@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "host/caller/paging.h"
+#include "host/draw/draw.h"
 #include "host/draw/group.h"
 #include "host/draw/rated.h"
 #include "host/services/services.h"
@@ -401,14 +402,15 @@ constexpr HostOption kOptions[] = {
           .manual = R"roff(
               Rows are counted at the caller's width and in the caller's character set, as
               paging counts them.
-              After 32 cookies that do not fit, the shortest of them is shown; with
+              After 32 cookies that do not fit (all of a file of fewer), the shortest of
+              them is shown; with
               .BR \-\-deck ,
               a cookie passed over counts as seen.
           )roff"},
          &HostOptions::fit),
     texts("group", "GROUP",
-          {.help = "GROUP is NAME: MEMBERS, a name the door may be asked for that stands for "
-                   "the cookie files MEMBERS, each with its share; given once for each group",
+          {.help = "a name the door may be asked for that stands for several cookie files, "
+                   "GROUP being NAME: MEMBERS; given once for each group",
            .sample = "ALL: JOKES WISDOM",
            .manual = R"roff(
                The members are cookie-file names, and the group's name shadows a cookie
@@ -447,7 +449,7 @@ constexpr HostOption kOptions[] = {
               The level is the drop file's (DOOR.SYS line 15, DOOR32.SYS line 8,
               BBSDEV.DRP line 17, where
               .B sysop
-              is above every number).
+              is above every number, DORINFO1.DEF line 11).
               Below it, a rated file the door is asked for is not there for the caller,
               who gets the default cookie, and a group leaves it out.
               Outside a board no rated file is shown unless the level is 0.
@@ -521,6 +523,8 @@ static_assert(states_number(option_named("base-dir").doc.help, kLongestBaseDir),
               "--base-dir's limit in the table is not the kit's");
 static_assert(states_number(option_named("socket").doc.manual, kWindowSizeWaitMs),
               "--socket's wait for the window size in the table is not the host's");
+static_assert(states_number(option_named("fit").doc.manual, kFitTries),
+              "--fit's tries in the table are not the draw's");
 
 constexpr size_t kOptionCount = sizeof kOptions / sizeof kOptions[0];
 static_assert(kOptionCount <= kMostOptions,
