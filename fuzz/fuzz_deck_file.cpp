@@ -11,21 +11,13 @@
 
 #include "fuzz/fuzz_support.h"
 #include "host/draw/deck_file.h"
-#include "host/draw/keyed_hash.h"
-
-namespace {
-
-// The check's key, as the format has it (deck_file.cpp).
-constexpr HashKey kCheckKey = {0x56524445434B2D31ull, 0x636865636B2D3031ull};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > kLargestDeckFile + 64) return 0;
   std::vector<unsigned char> file(data + 1, data + size);
   if ((data[0] & 1) != 0 && file.size() >= kDeckCheckSize) {
     const size_t checked = file.size() - kDeckCheckSize;
-    const uint64_t check = keyed_hash(kCheckKey, file.data(), checked);
+    const uint64_t check = deck_check(file.data(), checked);
     for (size_t i = 0; i < kDeckCheckSize; ++i) {
       file[checked + i] = static_cast<unsigned char>(check >> (8 * i));
     }

@@ -49,9 +49,12 @@ void deck_align(DeckState* state, DrawSource* sources, uint16_t count, DrawRando
     DrawSource* source = &sources[s];
     source->entry = kNoEntry;
     source->order_began = false;
+    // The entries stand in the sources' order, unless the group changed: the entry of the
+    // same place is looked at first.
     const DeckMember* old = nullptr;
     uint16_t old_entry = 0;
-    for (uint16_t e = 0; e < before.members; ++e) {
+    for (uint16_t k = 0; k < before.members; ++k) {
+      const uint16_t e = static_cast<uint16_t>((s + k) % before.members);
       if (strcmp(before.member[e].name, source->name) == 0) {
         old = &before.member[e];
         old_entry = e;

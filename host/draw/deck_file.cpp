@@ -2,13 +2,16 @@
 
 #include <cstring>
 
-#include "host/draw/keyed_hash.h"
-
 namespace {
 
 constexpr unsigned char kMark[8] = {'V', 'R', 'D', 'E', 'C', 'K', 0x00, 0x01};
-// The check's key: no secret, only a value of this format's own.
-constexpr HashKey kCheckKey = {0x56524445434B2D31ull, 0x636865636B2D3031ull};
+
+uint64_t mix(uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
 
 void put_u32(unsigned char* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
@@ -53,6 +56,18 @@ bool get_name(const unsigned char* p, char* out) {
 
 }  // namespace
 
+uint64_t deck_check(const unsigned char* bytes, size_t length) {
+  uint64_t check = 0x56524445434B2D31ull;
+  for (size_t at = 0; at < length; at += 8) {
+    uint64_t word = 0;
+    for (size_t i = 0; i < 8 && at + i < length; ++i) {
+      word |= static_cast<uint64_t>(bytes[at + i]) << (8 * i);
+    }
+    check = mix(check ^ word);
+  }
+  return mix(check ^ length);
+}
+
 void upper_name(const char* name, char* out) {
   size_t i = 0;
   for (; i < kLongestName && name[i] != '\0'; ++i) {
@@ -89,7 +104,7 @@ size_t deck_encode(const DeckState& state, unsigned char* out, size_t out_size) 
     put_u64(entry + 40, m.position);
   }
   const size_t checked = size - kDeckCheckSize;
-  put_u64(out + checked, keyed_hash(kCheckKey, out, checked));
+  put_u64(out + checked, deck_check(out, checked));
   return size;
 }
 
@@ -105,7 +120,7 @@ DeckRead deck_decode(const unsigned char* bytes, size_t length, DeckState* state
     return DeckRead::kTorn;
   }
   const size_t checked = length - kDeckCheckSize;
-  if (get_u64(bytes + checked) != keyed_hash(kCheckKey, bytes, checked)) return DeckRead::kTorn;
+  if (get_u64(bytes + checked) != deck_check(bytes, checked)) return DeckRead::kTorn;
   state->caller = get_u64(bytes + 8);
   state->day = get_u32(bytes + 24);
   state->day_member = get_u32(bytes + 28);

@@ -20,7 +20,7 @@
 //             32 8  the orders it has gone through
 //             40 8  the position in the present order, 0 to N: the next record shown is
 //                   the order's record at that position
-//   48+48M   8  a check: SipHash-2-4, under a key of the format's own, of the bytes before
+//   48+48M   8  a check of the bytes before (deck_check)
 #pragma once
 
 #include <cstddef>
@@ -70,6 +70,11 @@ size_t deck_encode(const DeckState& state, unsigned char* out, size_t out_size);
 // holds: a member without a name or records, a position past N, a day's member that is
 // none, a name not in upper case.
 DeckRead deck_decode(const unsigned char* bytes, size_t length, DeckState* state);
+
+// The check of `length` bytes: each word of 8 bytes, little-endian (the last filled with
+// zeros), mixed into the words before it by splitmix64's finaliser, the length last. It tells
+// a file torn or changed by chance, not one forged.
+uint64_t deck_check(const unsigned char* bytes, size_t length);
 
 // Writes `name` upper case into out (kNameBufferSize bytes), cut to 8 characters.
 void upper_name(const char* name, char* out);

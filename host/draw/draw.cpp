@@ -16,7 +16,13 @@
 
 namespace {
 
-constexpr HashKey kIdentityKey = {0x56524944454E5449ull, 0x54592D696E646578ull};
+// splitmix64's finaliser: a bijection in which every bit of the input moves every bit out.
+uint64_t mix64(uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
 
 // What the run found of one member's files: their names in the cookie directory.
 struct SourceFiles {
@@ -32,10 +38,11 @@ struct Sources {
   DrawSource source[kMostMembers];
   SourceFiles files[kMostMembers];
   const CookieGroup* group;  // null for a cookie file alone
+  int dir_fd;                // the cookie directory, once read; -1 before
 };
 
 // Filled as far as a draw uses it: a cleared record would cost every run its stores.
-Sources sources;
+Sources sources = {0, {}, {}, nullptr, -1};
 DeckState deck;
 const char* cookie_dir_of_draw = "";
 // The cookie file measured or checked last, and its source.
@@ -77,35 +84,83 @@ void add_text_line(char* text, size_t size, const char* format, ...) {
   va_end(args);
 }
 
+// A name of up to 8 bytes in lower case, packed into one number: two names of one length
+// are one name in some case of their ASCII letters exactly when their packed forms are equal.
+uint64_t packed_name(const char* name, size_t length) {
+  uint64_t packed = 0;
+  for (size_t i = 0; i < length; ++i) {
+    packed |= static_cast<uint64_t>(static_cast<unsigned char>(dos_fold(name[i]))) << (8 * i);
+  }
+  return packed;
+}
+
+// Writes `name` and `extension` into out (kNameBufferSize + 4 bytes).
+void name_with(const char* name, const char* extension, char* out) {
+  const size_t length = strlen(name);
+  memcpy(out, name, length);
+  memcpy(out + length, extension, strlen(extension) + 1);
+}
+
 // Finds each source's cookie file and index in one reading of the cookie directory, by the
-// DOS rules the door's own opens follow (name_case.h).
-void find_files(const char* cookie_dir) {
+// DOS rules the door's own opens follow (name_case.h), and the cookie file `shadow` (a
+// group's name, or null) when there is one: its name goes to `shadowed`, else it is left
+// empty. Each entry is offered to the one source of its stem alone.
+void find_files(const char* cookie_dir, const char* shadow, char* shadowed) {
   static NameChoice cookie_choice[kMostMembers];
   static NameChoice index_choice[kMostMembers];
+  static NameChoice shadow_choice;
   static char wanted[2][kMostMembers][kNameBufferSize + 4];
+  static char shadow_wanted[kNameBufferSize + 4];
+  size_t stem_length[kMostMembers];
+  uint64_t stem[kMostMembers];
   for (uint16_t s = 0; s < sources.count; ++s) {
-    snprintf(wanted[0][s], sizeof wanted[0][s], "%s%s", sources.source[s].name,
-             kCookieExtension);
-    snprintf(wanted[1][s], sizeof wanted[1][s], "%s%s", sources.source[s].name,
-             kIndexExtension);
+    name_with(sources.source[s].name, kCookieExtension, wanted[0][s]);
+    name_with(sources.source[s].name, kIndexExtension, wanted[1][s]);
     name_choice_start(&cookie_choice[s], wanted[0][s]);
     name_choice_start(&index_choice[s], wanted[1][s]);
+    stem_length[s] = strlen(sources.source[s].name);
+    stem[s] = packed_name(sources.source[s].name, stem_length[s]);
   }
-  if (DIR* dir = opendir(cookie_dir)) {
+  if (shadow != nullptr) {
+    name_with(shadow, kCookieExtension, shadow_wanted);
+    name_choice_start(&shadow_choice, shadow_wanted);
+  }
+  constexpr size_t kExtension = sizeof kCookieExtension - 1;
+  const uint64_t cookie_extension = packed_name(kCookieExtension, kExtension);
+  const uint64_t index_extension = packed_name(kIndexExtension, kExtension);
+  if (sources.dir_fd >= 0) close(sources.dir_fd);
+  sources.dir_fd = open(cookie_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int listed = sources.dir_fd >= 0 ? dup(sources.dir_fd) : -1;
+  if (DIR* dir = listed >= 0 ? fdopendir(listed) : nullptr) {
     while (const dirent* entry = readdir(dir)) {
+      const char* name = entry->d_name;
+      const size_t length = strnlen(name, kLongestName + kExtension + 1);
+      if (length <= kExtension || length > kLongestName + kExtension) continue;
+      const size_t stem_end = length - kExtension;
+      const uint64_t extension = packed_name(name + stem_end, kExtension);
+      const bool cookie = extension == cookie_extension;
+      if (!cookie && extension != index_extension) continue;
+      if (cookie && shadow != nullptr) name_choice_offer(&shadow_choice, name);
+      const uint64_t entry_stem = packed_name(name, stem_end);
       for (uint16_t s = 0; s < sources.count; ++s) {
-        name_choice_offer(&cookie_choice[s], entry->d_name);
-        name_choice_offer(&index_choice[s], entry->d_name);
+        if (stem[s] != entry_stem || stem_length[s] != stem_end) continue;
+        name_choice_offer(cookie ? &cookie_choice[s] : &index_choice[s], name);
+        break;
       }
     }
     closedir(dir);
+  } else if (listed >= 0) {
+    close(listed);
   }
   for (uint16_t s = 0; s < sources.count; ++s) {
     SourceFiles* files = &sources.files[s];
     files->index_fd = -1;
     files->missing = !cookie_choice[s].found || !index_choice[s].found;
-    memcpy(files->cookie, cookie_choice[s].chosen, sizeof files->cookie);
-    memcpy(files->index, index_choice[s].chosen, sizeof files->index);
+    memcpy(files->cookie, cookie_choice[s].chosen, strlen(cookie_choice[s].chosen) + 1);
+    memcpy(files->index, index_choice[s].chosen, strlen(index_choice[s].chosen) + 1);
+  }
+  if (shadow != nullptr && shadow_choice.found) {
+    memcpy(shadowed, shadow_choice.chosen, strlen(shadow_choice.chosen) + 1);
   }
 }
 
@@ -131,12 +186,13 @@ void look_at_sources(const DrawRun* run, DrawChoice* choice) {
                             : "the caller's level is not known");
       continue;
     }
+    // The cookie file is opened, and its kind known, when its cookie is drawn.
     struct stat info = {};
-    if (files.missing || stat(path_of(files.cookie), &info) != 0 || !S_ISREG(info.st_mode)) {
-      note(choice, "%s: passed over: no cookie file", source->name);
+    if (files.missing) {
+      note(choice, "%s: passed over: no cookie file or no index", source->name);
       continue;
     }
-    if (stat(path_of(files.index), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fstatat(sources.dir_fd, files.index, &info, 0) != 0 || !S_ISREG(info.st_mode)) {
       note(choice, "%s: passed over: no index", source->name);
       continue;
     }
@@ -158,11 +214,15 @@ void close_sources() {
   }
   if (stream_source >= 0) stream_close(&cookie_stream);
   stream_source = -1;
+  if (sources.dir_fd >= 0) close(sources.dir_fd);
+  sources.dir_fd = -1;
 }
 
 bool read_offset(uint16_t s, uint64_t record, CookieOffset* offset) {
   SourceFiles* files = &sources.files[s];
-  if (files->index_fd < 0) files->index_fd = open(path_of(files->index), O_RDONLY | O_CLOEXEC);
+  if (files->index_fd < 0) {
+    files->index_fd = openat(sources.dir_fd, files->index, O_RDONLY | O_CLOEXEC);
+  }
   if (files->index_fd < 0) return false;
   unsigned char bytes[kRecordSize];
   const ssize_t got = pread(files->index_fd, bytes, sizeof bytes,
@@ -335,11 +395,15 @@ bool cookie_of_the_day(const DrawRun* run, DeckState* state, DrawChoice* choice)
 }
 
 void note_new_orders(DrawChoice* choice, bool new_deck) {
+  if (new_deck) {
+    note(choice, "a new deck of the caller's: every member in a new order");
+    return;
+  }
   for (uint16_t s = 0; s < sources.count; ++s) {
     const DrawSource& source = sources.source[s];
     if (source.order_began && source.usable) {
-      note(choice, "%s: a new order begins in the caller's deck (%s)", source.name,
-           new_deck ? "a new deck" : "new to the deck, or its index changed");
+      note(choice, "%s: a new order begins in the caller's deck (new to the deck, or its "
+           "index changed)", source.name);
     }
   }
 }
@@ -401,13 +465,12 @@ bool draw_from_deck(DrawRun* run, const char* name, const FitScreen* screen,
 
 uint64_t index_identity(uint64_t device, uint64_t inode, int64_t size, int64_t seconds,
                         int64_t nanoseconds) {
-  const uint64_t fields[5] = {device, inode, static_cast<uint64_t>(size),
-                              static_cast<uint64_t>(seconds), static_cast<uint64_t>(nanoseconds)};
-  unsigned char bytes[sizeof fields];
-  for (size_t f = 0; f < 5; ++f) {
-    for (int b = 0; b < 8; ++b) bytes[f * 8 + b] = static_cast<unsigned char>(fields[f] >> (8 * b));
-  }
-  return keyed_hash(kIdentityKey, bytes, sizeof bytes);
+  // Each field mixed into the ones before it: any change of any field changes the whole.
+  const uint64_t fields[] = {inode, static_cast<uint64_t>(size), static_cast<uint64_t>(seconds),
+                             static_cast<uint64_t>(nanoseconds)};
+  uint64_t identity = mix64(device);
+  for (uint64_t field : fields) identity = mix64(identity ^ field);
+  return identity;
 }
 
 void draw_decide(DrawRun* run, const char* cookie_dir, const char* name,
@@ -443,18 +506,9 @@ void draw_decide(DrawRun* run, const char* cookie_dir, const char* name,
     sources.count = 1;
     memcpy(sources.source[0].name, upper, sizeof upper);
   }
-  find_files(cookie_dir);
-  if (sources.group != nullptr) {
-    char shadowed[kNameBufferSize + 8];
-    snprintf(shadowed, sizeof shadowed, "%s%s", upper, kCookieExtension);
-    NameChoice file;
-    name_choice_start(&file, shadowed);
-    if (DIR* dir = opendir(cookie_dir)) {
-      while (const dirent* entry = readdir(dir)) name_choice_offer(&file, entry->d_name);
-      closedir(dir);
-    }
-    if (file.found) note(choice, "group %s shadows the cookie file %s", upper, file.chosen);
-  }
+  char shadowed[NAME_MAX + 1] = "";
+  find_files(cookie_dir, sources.group != nullptr ? upper : nullptr, shadowed);
+  if (shadowed[0] != '\0') note(choice, "group %s shadows the cookie file %s", upper, shadowed);
   look_at_sources(run, choice);
   if (sources.group == nullptr && !sources.source[0].usable) {
     // The door finds the files as they are, and falls back as ever.

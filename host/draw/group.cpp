@@ -25,6 +25,17 @@ const char* next_word(const char** at, size_t* length) {
   return start;
 }
 
+// A name of 1 to 8 bytes in lower case packed into one number, its end marked by a byte
+// past the name: two names are one without regard to case when their numbers are equal.
+uint64_t packed_name(const char* name) {
+  uint64_t packed = 0;
+  size_t i = 0;
+  for (; i < kLongestName && name[i] != '\0'; ++i) {
+    packed |= static_cast<uint64_t>(static_cast<unsigned char>(dos_fold(name[i]))) << (8 * i);
+  }
+  return packed;
+}
+
 bool is_name_char(unsigned char c) {
   return c > ' ' && c != 0x7F && c != '/' && c != '\\' && c != ':' && c != '%';
 }
@@ -119,6 +130,7 @@ bool parse_group(const char* text, CookieGroup* group, char* message, size_t mes
   const char* at = colon + 1;
   size_t length = 0;
   bool equal = false;
+  uint64_t packed[kMostMembers];
   bool shares = false;
   int32_t total = 0;
   for (const char* word = next_word(&at, &length); word != nullptr;
@@ -157,8 +169,10 @@ bool parse_group(const char* text, CookieGroup* group, char* message, size_t mes
       snprintf(message, message_size, "group %s is among its own members", group->name);
       return false;
     }
+    // Names of up to 8 characters compare as numbers, their letters in one case.
+    packed[group->count] = packed_name(member->name);
     for (uint16_t i = 0; i < group->count; ++i) {
-      if (dos_names_equal(group->member[i].name, member->name)) {
+      if (packed[i] == packed[group->count]) {
         snprintf(message, message_size, "member %s is named twice", member->name);
         return false;
       }
