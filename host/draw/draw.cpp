@@ -12,6 +12,7 @@
 
 #include "dos/name_case.h"
 #include "host/draw/cookie_place.h"
+#include "paths/follow.h"
 #include "host/services/random.h"
 
 namespace {
@@ -129,7 +130,10 @@ void find_files(const char* cookie_dir, const char* shadow, char* shadowed) {
   const uint64_t cookie_extension = packed_name(kCookieExtension, kExtension);
   const uint64_t index_extension = packed_name(kIndexExtension, kExtension);
   if (sources.dir_fd >= 0) close(sources.dir_fd);
-  sources.dir_fd = open(cookie_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // The directory, and every file read through it, found by the rule of paths/follow.h.
+  if (path_open(AT_FDCWD, cookie_dir, O_RDONLY | O_DIRECTORY, 0, &sources.dir_fd) != 0) {
+    sources.dir_fd = -1;
+  }
   const int listed = sources.dir_fd >= 0 ? dup(sources.dir_fd) : -1;
   if (DIR* dir = listed >= 0 ? fdopendir(listed) : nullptr) {
     while (const dirent* entry = readdir(dir)) {
@@ -173,6 +177,21 @@ const char* path_of(const char* name) {
   return path;
 }
 
+// The status of the index `name` of the cookie directory, a link there followed by the rule
+// of paths/follow.h. False when it is no regular file or cannot be reached.
+bool index_status(const char* name, struct stat* info) {
+  if (fstatat(sources.dir_fd, name, info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (S_ISLNK(info->st_mode)) {
+    PathPlace place;
+    if (path_locate(sources.dir_fd, name, &place) != 0) return false;
+    const bool exists = place.exists;
+    *info = place.st;
+    path_place_close(&place);
+    if (!exists) return false;
+  }
+  return S_ISREG(info->st_mode);
+}
+
 // Learns what each source's index holds, leaving out those that cannot be shown.
 void look_at_sources(const DrawRun* run, DrawChoice* choice) {
   for (uint16_t s = 0; s < sources.count; ++s) {
@@ -192,7 +211,7 @@ void look_at_sources(const DrawRun* run, DrawChoice* choice) {
       note(choice, "%s: passed over: no cookie file or no index", source->name);
       continue;
     }
-    if (fstatat(sources.dir_fd, files.index, &info, 0) != 0 || !S_ISREG(info.st_mode)) {
+    if (!index_status(files.index, &info)) {
       note(choice, "%s: passed over: no index", source->name);
       continue;
     }
@@ -220,8 +239,9 @@ void close_sources() {
 
 bool read_offset(uint16_t s, uint64_t record, CookieOffset* offset) {
   SourceFiles* files = &sources.files[s];
-  if (files->index_fd < 0) {
-    files->index_fd = openat(sources.dir_fd, files->index, O_RDONLY | O_CLOEXEC);
+  if (files->index_fd < 0 &&
+      path_open(sources.dir_fd, files->index, O_RDONLY | O_NONBLOCK, 0, &files->index_fd) != 0) {
+    files->index_fd = -1;
   }
   if (files->index_fd < 0) return false;
   unsigned char bytes[kRecordSize];
@@ -236,7 +256,8 @@ TextStream* cookie_of(uint16_t s) {
   if (stream_source == s) return &cookie_stream;
   if (stream_source >= 0) stream_close(&cookie_stream);
   stream_source = -1;
-  if (!stream_open(&cookie_stream, path_of(sources.files[s].cookie), StreamMode::kText)) {
+  if (!stream_open_at(&cookie_stream, sources.dir_fd, sources.files[s].cookie,
+                      StreamMode::kText)) {
     return nullptr;
   }
   stream_source = s;

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "paths/follow.h"
+
 namespace {
 
 constexpr size_t kKeySize = 16;
@@ -116,9 +118,12 @@ bool make_key(int dir, const char* path, char* message, size_t message_size) {
 }  // namespace
 
 bool state_dir_open(const char* path, StateDir* dir, char* message, size_t message_size) {
-  dir->fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir->fd < 0) {
-    snprintf(message, message_size, "state directory %.300s: %s", path, strerror(errno));
+  // The directory is found by the rule of paths/follow.h; its files are opened through it,
+  // never through a link.
+  const int error = path_open(AT_FDCWD, path, O_RDONLY | O_DIRECTORY, 0, &dir->fd);
+  if (error != 0) {
+    dir->fd = -1;
+    snprintf(message, message_size, "state directory %.300s: %s", path, path_error_text(error));
     return false;
   }
   for (int attempt = 0; attempt < 2; ++attempt) {
