@@ -18,7 +18,7 @@ DeckState sample(uint16_t members) {
   s.members = members;
   for (uint16_t i = 0; i < members; ++i) {
     DeckMember* m = &s.member[i];
-    snprintf(m->name, sizeof m->name, "FILE%u", static_cast<unsigned>(i));
+    snprintf(m->name, sizeof m->name, "F%u", static_cast<unsigned>(i % 1000u));
     m->identity = 1000u + i;
     m->records = 10u + i;
     m->seed = 0xABCDEFu * (i + 1u);
