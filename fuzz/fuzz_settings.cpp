@@ -49,6 +49,12 @@ void check_within(const char* name, const char* value, const std::vector<char>& 
 
 std::string text_of(const char* value) { return value != nullptr ? value : "(none)"; }
 
+std::string groups_of(const HostOptions& o) {
+  std::string text;
+  for (uint16_t i = 0; i < o.groups.count; ++i) text += std::string(o.groups.text[i]) + ';';
+  return text;
+}
+
 // Every option the reader sets, as text, so that two readings can be compared.
 std::string describe(const HostOptions& o) {
   return text_of(o.base_dir) + '|' + std::to_string(o.lines) + '|' +
@@ -57,7 +63,10 @@ std::string describe(const HostOptions& o) {
          std::to_string(static_cast<int>(o.cookie_charset)) + '|' + text_of(o.dropfile) + '|' +
          std::to_string(o.crlf) + '|' + std::to_string(o.clock_given) +
          std::to_string(o.clock) + '|' + text_of(o.log) + '|' + std::to_string(o.socket_fd) +
-         '|' + std::to_string(o.verbose) + std::to_string(o.daily) + std::to_string(o.raw);
+         '|' + std::to_string(o.verbose) + std::to_string(o.daily) + std::to_string(o.raw) +
+         '|' + std::to_string(o.deck) + std::to_string(o.fit) + '|' + text_of(o.state_dir) +
+         '|' + groups_of(o) + '|' + text_of(o.rated) + '|' + std::to_string(o.rated_level_given) +
+         std::to_string(o.rated_level) + '|' + text_of(o.caller);
 }
 
 }  // namespace
@@ -71,6 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check_within("base-dir", r.options.base_dir, buffer);
     check_within("dropfile", r.options.dropfile, buffer);
     check_within("log", r.options.log, buffer);
+    check_within("state-dir", r.options.state_dir, buffer);
+    check_within("rated", r.options.rated, buffer);
+    check_within("caller", r.options.caller, buffer);
+    for (uint16_t i = 0; i < r.options.groups.count; ++i) {
+      check_within("group", r.options.groups.text[i], buffer);
+    }
   } else {
     const std::string head = std::string(kName) + ':';
     if (r.message.compare(0, head.size(), head) != 0) {
