@@ -74,7 +74,9 @@ TEST(VridxCrash, KilledAtAnyCallLeavesTheOldIndexOrTheNew) {
       write_file(dir / "JOKES.APH", kJokes);
       const std::string index = row.linked ? dir / "store/jokes.index" : dir / "JOKES.idx";
       if (row.old_index) write_file(index, kOld);
-      if (row.linked) symlink("store/jokes.index", (dir / "JOKES.idx").c_str());
+      if (row.linked) {
+        EXPECT_EQ(symlink("store/jokes.index", (dir / "JOKES.idx").c_str()), 0);
+      }
       return index;
     };
     const Names cookies_after = {"JOKES.APH", "JOKES.idx", "store"};
