@@ -20,6 +20,8 @@ int open_without_links(int start, const char* path, int flags, mode_t mode) {
   static bool missing = false;  // the kernel has no openat2
   if (!missing) {
     open_how how = {};
+    // With O_PATH openat2 takes no flag that means nothing to it (O_NOCTTY among them).
+    if ((flags & O_PATH) != 0) flags &= O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     how.flags = static_cast<uint64_t>(flags);
     how.mode = (flags & O_CREAT) != 0 ? mode : 0;
     how.resolve = RESOLVE_NO_SYMLINKS;
@@ -226,9 +228,27 @@ int path_locate(int start, const char* path, PathPlace* place) {
   w.frame_count = 0;
   w.links = 0;
   w.must_be_directory = false;
-  w.dir = path[0] == '/' ? open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)
-          : start == AT_FDCWD ? open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)
-                              : fcntl(start, F_DUPFD_CLOEXEC, 0);
+  w.dir = -1;
+  // The directories before the last part in one call where they hold no link; else, or when
+  // the kernel cannot tell, each is walked.
+  const char* slash = strrchr(path, '/');
+  if (slash != nullptr && slash[1] != '\0' && slash != path && strcmp(slash + 1, ".") != 0 &&
+      strcmp(slash + 1, "..") != 0) {
+    char directory[PATH_MAX];
+    const size_t directory_length = static_cast<size_t>(slash - path);
+    if (directory_length < sizeof directory) {
+      memcpy(directory, path, directory_length);
+      directory[directory_length] = '\0';
+      w.dir = open_without_links(start, directory, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+      if (w.dir < 0 && errno != ELOOP && errno != ENOSYS && errno != EINVAL) return errno;
+      if (w.dir >= 0) w.begin += directory_length + 1;
+    }
+  }
+  if (w.dir < 0) {
+    w.dir = path[0] == '/' ? open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)
+            : start == AT_FDCWD ? open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)
+                                : fcntl(start, F_DUPFD_CLOEXEC, 0);
+  }
   if (w.dir < 0) return errno;
   const int error = walk(&w, place);
   if (w.dir >= 0) close(w.dir);

@@ -65,61 +65,102 @@ int enter(int* dir, char* name) {
 // the path names the directory walked to.
 constexpr size_t kNoLast = static_cast<size_t>(-1);
 
-// Walks `dos_path` by the rule of paths/follow.h, writing the Linux path found into out: each
-// directory opened from the one before it and its names looked up through that descriptor.
-// Leaves in *dir the directory of the last component (or -1 when one on the way was missing
-// or refused, *error then saying why) and in *last where that component starts in out. The
-// last component is chosen by the DOS lookup rule too, and always by the index's rule for an
-// index's name. Returns false when the result does not fit (out then holds an empty string).
-bool walk(const char* dos_path, char* out, size_t out_size, int* dir, size_t* last,
-          int* error) {
-  *dir = -1;
+// Writes `dos_path` into out as this system writes a path: '/' between its components, a
+// doubled separator single, a final one kept. *last gets where its last component starts, or
+// kNoLast when it ends in a separator. False when it does not fit.
+bool normalize(const char* dos_path, char* out, size_t out_size, size_t* last) {
   *last = kNoLast;
-  *error = 0;
-  if (out_size == 0) return false;
   size_t used = 0;
   out[0] = '\0';
   const char* p = dos_path;
-  bool fits = !is_separator(*p) || append(out, out_size, &used, "/", 1);
-  *dir = open(is_separator(*p) ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (*dir < 0) *error = errno;
-  while (fits && *p != '\0') {
+  if (is_separator(*p) && !append(out, out_size, &used, "/", 1)) return false;
+  while (*p != '\0') {
     while (is_separator(*p)) ++p;
     if (*p == '\0') break;
     const char* end = p;
     while (*end != '\0' && !is_separator(*end)) ++end;
-    const size_t start = used + (used > 0 && out[used - 1] != '/' ? 1 : 0);
-    fits = (start == used || append(out, out_size, &used, "/", 1)) &&
-           append(out, out_size, &used, p, static_cast<size_t>(end - p));
+    if (used > 0 && out[used - 1] != '/' && !append(out, out_size, &used, "/", 1)) return false;
+    *last = used;
+    if (!append(out, out_size, &used, p, static_cast<size_t>(end - p))) return false;
     p = end;
-    if (!fits || *dir < 0) continue;  // below a missing directory nothing is looked up
-    char* name = out + start;
-    if (*end == '\0') {
-      *last = start;
-      struct stat info;
-      if (dos_is_index_name(name) || fstatat(*dir, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        choose_entry(*dir, name);
-      }
-      continue;
+  }
+  // A path ending in a separator names a directory; keep that for the open to refuse.
+  const size_t length = strlen(dos_path);
+  if (length > 0 && is_separator(dos_path[length - 1]) && used > 0 && out[used - 1] != '/') {
+    if (!append(out, out_size, &used, "/", 1)) return false;
+    *last = kNoLast;
+  }
+  return true;
+}
+
+// Puts the entry of the directory `dir` that the DOS lookup rule takes for the last component
+// `name` in its place: always by the index's rule for an index's name, for another name only
+// when it is not spelled so.
+void choose_last(int dir, char* name) {
+  struct stat info;
+  if (dos_is_index_name(name) || fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    choose_entry(dir, name);
+  }
+}
+
+// Walks `dos_path` by the rule of paths/follow.h, writing the Linux path found into out: the
+// directories all at once where each is spelled as it stands, else each opened from the one
+// before it and its names looked up through that descriptor. Leaves in *dir the directory of
+// the last component (or -1 when one on the way was missing or refused, *error then saying
+// why) and in *last where that component starts in out (kNoLast: the path names *dir itself).
+// Returns false when the result does not fit (out then holds an empty string).
+bool walk(const char* dos_path, char* out, size_t out_size, int* dir, size_t* last,
+          int* error) {
+  *dir = -1;
+  *error = 0;
+  if (out_size == 0) return false;
+  if (!normalize(dos_path, out, out_size, last)) {
+    out[0] = '\0';
+    return false;
+  }
+  if (out[0] == '\0') {
+    *error = ENOENT;
+    return true;
+  }
+  // The directories as written.
+  char saved = '\0';
+  if (*last != kNoLast) {
+    saved = out[*last];
+    out[*last] = '\0';
+  }
+  const int written = path_open(AT_FDCWD, out[0] != '\0' ? out : ".", O_PATH | O_DIRECTORY, 0,
+                                dir);
+  if (*last != kNoLast) out[*last] = saved;
+  if (written == 0) {
+    if (*last != kNoLast) choose_last(*dir, out + *last);
+    return true;
+  }
+  // Else component by component, each name chosen in its directory as it is not found.
+  *dir = open(out[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (*dir < 0) *error = errno;
+  const size_t end = *last != kNoLast ? *last : strlen(out);
+  for (size_t at = 0; *dir >= 0 && at < end;) {
+    while (at < end && out[at] == '/') ++at;
+    if (at >= end) break;
+    size_t next = at;
+    while (next < end && out[next] != '/') ++next;
+    char name[NAME_MAX + 1];
+    const size_t length = next - at;
+    *error = length > NAME_MAX ? ENAMETOOLONG : 0;
+    if (*error == 0) {
+      memcpy(name, out + at, length);
+      name[length] = '\0';
+      *error = enter(dir, name);
+      memcpy(out + at, name, length);  // the entry chosen, of the same length
     }
-    *error = enter(dir, name);
     if (*error != 0) {
       close(*dir);
       *dir = -1;
     }
+    at = next;
   }
-  // A path ending in a separator names a directory; keep that for the open to refuse.
-  const size_t length = strlen(dos_path);
-  if (fits && length > 0 && is_separator(dos_path[length - 1]) && used > 0 &&
-      out[used - 1] != '/') {
-    fits = append(out, out_size, &used, "/", 1);
-  }
-  if (!fits) {
-    if (*dir >= 0) close(*dir);
-    *dir = -1;
-    out[0] = '\0';
-  }
-  return fits;
+  if (*dir >= 0 && *last != kNoLast) choose_last(*dir, out + *last);
+  return true;
 }
 
 }  // namespace
