@@ -357,7 +357,8 @@ constexpr HostOption kOptions[] = {
            &HostOptions::clock_given),
     flag("daily",
          {.help = "a cookie of the day: every run on one local calendar day draws the same "
-                  "cookie of an index, the next day another; not with --clock",
+                  "cookie of an index (with --deck each caller's own), the next day another; "
+                  "not with --clock",
           .manual = R"roff(
               For a board's logon (see
               .BR "The draw" );
