@@ -25,12 +25,16 @@ void name_choice_start(NameChoice* c, const char* wanted) {
   c->chosen[0] = '\0';
 }
 
+bool name_choice_wins(const char* wanted, bool index, const char* chosen, const char* name) {
+  if (chosen == nullptr) return true;
+  return index ? strcmp(name, chosen) < 0 : strcmp(wanted, name) == 0;
+}
+
 bool name_choice_offer(NameChoice* c, const char* name) {
   if (!dos_names_equal(c->wanted, name)) return false;
   if (c->exact) return true;
   // Equal names without regard to case have one length, at most NAME_MAX bytes.
-  const bool wins = !c->found || (c->index ? strcmp(name, c->chosen) < 0
-                                           : strcmp(c->wanted, name) == 0);
+  const bool wins = name_choice_wins(c->wanted, c->index, c->found ? c->chosen : nullptr, name);
   if (wins) {
     memcpy(c->chosen, name, strlen(name) + 1);
     c->found = true;

@@ -41,6 +41,11 @@ struct NameChoice {
 // Starts the choice for `wanted`, by the index's rule when it is an index's name.
 void name_choice_start(NameChoice* c, const char* wanted);
 
+// Whether the entry `name`, offered after `chosen` (null: none offered before), wins the
+// choice for `wanted`, an index's name when `index`: both equal `wanted` without regard to
+// case, as the caller has made sure. The rule name_choice_offer chooses by.
+bool name_choice_wins(const char* wanted, bool index, const char* chosen, const char* name);
+
 // Offers the entry `name`, entries being offered in directory order. Returns true when the
 // entry equals the wanted name without regard to case, whether or not it is the one chosen;
 // once c->exact is set, later entries change nothing.

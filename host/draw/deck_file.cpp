@@ -1,6 +1,7 @@
 #include "host/draw/deck_file.h"
 
 #include <cstring>
+#include <endian.h>
 
 namespace {
 
@@ -13,24 +14,27 @@ uint64_t mix(uint64_t x) {
   return x ^ (x >> 31);
 }
 
+// Each field in little-endian order, converted as it is copied: one word a field.
 void put_u32(unsigned char* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+  const uint32_t le = htole32(v);
+  memcpy(p, &le, sizeof le);
 }
 
 void put_u64(unsigned char* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+  const uint64_t le = htole64(v);
+  memcpy(p, &le, sizeof le);
 }
 
 uint32_t get_u32(const unsigned char* p) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(p[i]) << (8 * i);
-  return v;
+  uint32_t le;
+  memcpy(&le, p, sizeof le);
+  return le32toh(le);
 }
 
 uint64_t get_u64(const unsigned char* p) {
-  uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
-  return v;
+  uint64_t le;
+  memcpy(&le, p, sizeof le);
+  return le64toh(le);
 }
 
 void put_name(unsigned char* p, const char* name) {
@@ -58,13 +62,13 @@ bool get_name(const unsigned char* p, char* out) {
 
 uint64_t deck_check(const unsigned char* bytes, size_t length) {
   uint64_t check = 0x56524445434B2D31ull;
-  for (size_t at = 0; at < length; at += 8) {
-    uint64_t word = 0;
-    for (size_t i = 0; i < 8 && at + i < length; ++i) {
-      word |= static_cast<uint64_t>(bytes[at + i]) << (8 * i);
-    }
-    check = mix(check ^ word);
+  size_t at = 0;
+  for (; at + 8 <= length; at += 8) check = mix(check ^ get_u64(bytes + at));
+  uint64_t last = 0;
+  for (size_t i = 0; at + i < length; ++i) {
+    last |= static_cast<uint64_t>(bytes[at + i]) << (8 * i);
   }
+  if (at < length) check = mix(check ^ last);
   return mix(check ^ length);
 }
 

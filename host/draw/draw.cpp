@@ -25,10 +25,13 @@ uint64_t mix64(uint64_t x) {
   return x ^ (x >> 31);
 }
 
+// A cookie file's or index's name: 8 characters, the extension and the zero.
+constexpr size_t kFileNameSize = kLongestName + sizeof kCookieExtension;
+
 // What the run found of one member's files: their names in the cookie directory.
 struct SourceFiles {
-  char cookie[NAME_MAX + 1];
-  char index[NAME_MAX + 1];
+  char cookie[kFileNameSize];  // empty when the directory holds none
+  char index[kFileNameSize];
   int index_fd;   // open once a record of it is read, else -1
   bool missing;   // no cookie file or no index of the name
 };
@@ -95,7 +98,7 @@ uint64_t packed_name(const char* name, size_t length) {
   return packed;
 }
 
-// Writes `name` and `extension` into out (kNameBufferSize + 4 bytes).
+// Writes `name` and `extension` into out (kFileNameSize bytes).
 void name_with(const char* name, const char* extension, char* out) {
   const size_t length = strlen(name);
   memcpy(out, name, length);
@@ -103,32 +106,34 @@ void name_with(const char* name, const char* extension, char* out) {
 }
 
 // Finds each source's cookie file and index in one reading of the cookie directory, by the
-// DOS rules the door's own opens follow (name_case.h), and the cookie file `shadow` (a
-// group's name, or null) when there is one: its name goes to `shadowed`, else it is left
-// empty. Each entry is offered to the one source of its stem alone.
+// DOS rules the door's own opens follow (name_choice_wins in name_case.h), and the cookie file
+// `shadow` (a group's name, or null) when there is one: its name goes to `shadowed`, else it is
+// left empty. Each entry is offered to the one source of its stem alone.
 void find_files(const char* cookie_dir, const char* shadow, char* shadowed) {
-  static NameChoice cookie_choice[kMostMembers];
-  static NameChoice index_choice[kMostMembers];
-  static NameChoice shadow_choice;
-  static char wanted[2][kMostMembers][kNameBufferSize + 4];
-  static char shadow_wanted[kNameBufferSize + 4];
+  static char wanted[2][kMostMembers][kFileNameSize];
+  static char shadow_wanted[kFileNameSize];
   size_t stem_length[kMostMembers];
   uint64_t stem[kMostMembers];
   for (uint16_t s = 0; s < sources.count; ++s) {
     name_with(sources.source[s].name, kCookieExtension, wanted[0][s]);
     name_with(sources.source[s].name, kIndexExtension, wanted[1][s]);
-    name_choice_start(&cookie_choice[s], wanted[0][s]);
-    name_choice_start(&index_choice[s], wanted[1][s]);
+    sources.files[s].cookie[0] = '\0';
+    sources.files[s].index[0] = '\0';
     stem_length[s] = strlen(sources.source[s].name);
     stem[s] = packed_name(sources.source[s].name, stem_length[s]);
   }
-  if (shadow != nullptr) {
-    name_with(shadow, kCookieExtension, shadow_wanted);
-    name_choice_start(&shadow_choice, shadow_wanted);
-  }
+  if (shadow != nullptr) name_with(shadow, kCookieExtension, shadow_wanted);
   constexpr size_t kExtension = sizeof kCookieExtension - 1;
   const uint64_t cookie_extension = packed_name(kCookieExtension, kExtension);
   const uint64_t index_extension = packed_name(kIndexExtension, kExtension);
+  const size_t shadow_length = shadow != nullptr ? strlen(shadow) : 0;
+  const uint64_t shadow_stem = shadow != nullptr ? packed_name(shadow, shadow_length) : 0;
+  // Offers `name` for `wanted`, `chosen` holding the entry chosen so far.
+  const auto offer = [](const char* want, bool index, char* chosen, const char* name) {
+    if (name_choice_wins(want, index, chosen[0] != '\0' ? chosen : nullptr, name)) {
+      memcpy(chosen, name, strlen(name) + 1);
+    }
+  };
   if (sources.dir_fd >= 0) close(sources.dir_fd);
   // The directory, and every file read through it, found by the rule of paths/follow.h.
   if (path_open(AT_FDCWD, cookie_dir, O_RDONLY | O_DIRECTORY, 0, &sources.dir_fd) != 0) {
@@ -138,17 +143,20 @@ void find_files(const char* cookie_dir, const char* shadow, char* shadowed) {
   if (DIR* dir = listed >= 0 ? fdopendir(listed) : nullptr) {
     while (const dirent* entry = readdir(dir)) {
       const char* name = entry->d_name;
-      const size_t length = strnlen(name, kLongestName + kExtension + 1);
-      if (length <= kExtension || length > kLongestName + kExtension) continue;
+      const size_t length = strnlen(name, kFileNameSize);
+      if (length <= kExtension || length >= kFileNameSize) continue;
       const size_t stem_end = length - kExtension;
       const uint64_t extension = packed_name(name + stem_end, kExtension);
       const bool cookie = extension == cookie_extension;
       if (!cookie && extension != index_extension) continue;
-      if (cookie && shadow != nullptr) name_choice_offer(&shadow_choice, name);
       const uint64_t entry_stem = packed_name(name, stem_end);
+      if (cookie && shadow != nullptr && entry_stem == shadow_stem && stem_end == shadow_length) {
+        offer(shadow_wanted, false, shadowed, name);
+      }
       for (uint16_t s = 0; s < sources.count; ++s) {
         if (stem[s] != entry_stem || stem_length[s] != stem_end) continue;
-        name_choice_offer(cookie ? &cookie_choice[s] : &index_choice[s], name);
+        SourceFiles* files = &sources.files[s];
+        offer(wanted[cookie ? 0 : 1][s], !cookie, cookie ? files->cookie : files->index, name);
         break;
       }
     }
@@ -159,12 +167,7 @@ void find_files(const char* cookie_dir, const char* shadow, char* shadowed) {
   for (uint16_t s = 0; s < sources.count; ++s) {
     SourceFiles* files = &sources.files[s];
     files->index_fd = -1;
-    files->missing = !cookie_choice[s].found || !index_choice[s].found;
-    memcpy(files->cookie, cookie_choice[s].chosen, strlen(cookie_choice[s].chosen) + 1);
-    memcpy(files->index, index_choice[s].chosen, strlen(index_choice[s].chosen) + 1);
-  }
-  if (shadow != nullptr && shadow_choice.found) {
-    memcpy(shadowed, shadow_choice.chosen, strlen(shadow_choice.chosen) + 1);
+    files->missing = files->cookie[0] == '\0' || files->index[0] == '\0';
   }
 }
 
@@ -303,10 +306,17 @@ bool draw_from(DrawRun* run, DeckState* state, const FitScreen* screen, const ch
   Pick chosen = {-1, 0, 0, {}, 0};
   Pick shortest = {-1, 0, 0, {}, 0};
   int passed_over = 0;
-  // Past as many tries as there are cookies, every one has been met.
+  // Past as many tries as there are cookies, every one has been met; in a caller's deck,
+  // past what is left of the present orders and the whole of the next.
   uint64_t cookies = 0;
   for (uint16_t s = 0; s < sources.count; ++s) {
-    if (sources.source[s].usable) cookies += sources.source[s].records;
+    const DrawSource& source = sources.source[s];
+    if (!source.usable) continue;
+    cookies += source.records;
+    if (keeps_deck && source.entry != kNoEntry) {
+      const DeckMember& member = state->member[source.entry];
+      cookies += member.records - member.position;
+    }
   }
   const int tries = cookies < static_cast<uint64_t>(kFitTries) ? static_cast<int>(cookies)
                                                                  : kFitTries;
@@ -527,7 +537,7 @@ void draw_decide(DrawRun* run, const char* cookie_dir, const char* name,
     sources.count = 1;
     memcpy(sources.source[0].name, upper, sizeof upper);
   }
-  char shadowed[NAME_MAX + 1] = "";
+  char shadowed[kFileNameSize] = "";
   find_files(cookie_dir, sources.group != nullptr ? upper : nullptr, shadowed);
   if (shadowed[0] != '\0') note(choice, "group %s shadows the cookie file %s", upper, shadowed);
   look_at_sources(run, choice);

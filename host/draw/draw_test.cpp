@@ -382,17 +382,20 @@ TEST_F(DrawTest, FitWithADeckPassesCookiesOverAsSeen) {
   screen.page_rows = 1;
   screen.cookie_charset = CookieCharset::kAuto;
   screen.count = count_as_written;
-  std::vector<std::string> shown_cookies;
+  // Forty runs, twenty orders of four: every run shows a short one, also one that begins
+  // near the end of an order whose last cookies are tall, and each order shows both.
+  std::multiset<std::string> counted;
   int passed = 0;
-  for (int d = 0; d < 4; ++d) {
-    shown_cookies.push_back(drawn("TALL", &screen));
+  for (int d = 0; d < 40; ++d) {
+    const std::string cookie = drawn("TALL", &screen);
+    EXPECT_TRUE(cookie == "1 line" || cookie == "1 also") << d << ": " << notes();
+    EXPECT_EQ(notes().find("none fits"), std::string::npos) << notes();
     if (notes().find("fit: passed over") != std::string::npos) ++passed;
+    counted.insert(cookie);
   }
-  // Each order of four shows the two short ones; the tall ones are dealt and passed over.
-  std::multiset<std::string> counted(shown_cookies.begin(), shown_cookies.end());
-  EXPECT_EQ(counted.count("1 line"), 2u);
-  EXPECT_EQ(counted.count("1 also"), 2u);
-  EXPECT_GE(passed, 1);
+  EXPECT_EQ(counted.count("1 line"), 20u);
+  EXPECT_EQ(counted.count("1 also"), 20u);
+  EXPECT_GE(passed, 10);
 }
 
 TEST_F(DrawTest, ACookieOfTheDayIsEachCallersOwnAndTheNextOfTheirDeck) {

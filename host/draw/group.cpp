@@ -211,6 +211,19 @@ bool parse_group(const char* text, CookieGroup* group, char* message, size_t mes
   return true;
 }
 
+bool group_text_names(const char* text, const char* name) {
+  const char* colon = strchr(text, ':');
+  if (colon == nullptr) return false;
+  while (is_blank(*text)) ++text;
+  size_t length = static_cast<size_t>(colon - text);
+  while (length > 0 && is_blank(text[length - 1])) --length;
+  if (length != strlen(name)) return false;
+  for (size_t i = 0; i < length; ++i) {
+    if (dos_fold(text[i]) != dos_fold(name[i])) return false;
+  }
+  return true;
+}
+
 bool group_table_put(GroupTable* table, const CookieGroup& group, uint8_t source,
                      char* message, size_t message_size) {
   CookieGroup* slot = nullptr;

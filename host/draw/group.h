@@ -67,6 +67,11 @@ const char* word_shown(const char* word, size_t length, size_t limit);
 // take the rest.
 bool parse_group(const char* text, CookieGroup* group, char* message, size_t message_size);
 
+// True when `text`, a group as parse_group reads it, is the group of `name` (without regard
+// to case): only its NAME is looked at, so that of a run's groups only the one the door asks
+// for need be read.
+bool group_text_names(const char* text, const char* name);
+
 // Puts `group` into the table, given from `source` (the settings file 0, the command line 1):
 // a group of its name from an earlier source is replaced, one from the same source refuses
 // it. Also refused: a full table, and a group whose member is another group or that is a

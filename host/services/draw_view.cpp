@@ -31,7 +31,9 @@ struct Decided {
 struct ViewState {
   bool active;             // a setting of the draw applies to the run
   DrawRun run;
-  GroupTable groups;
+  const char* const* group_texts;  // the run's groups, each read when the door asks for it
+  uint16_t group_count;
+  GroupTable groups;               // the group of the name being decided, or none
   RatedFiles rated;
   bool fit;
   char door_dir[kHostPathSize];    // the door's cookie directory, as it writes it
@@ -107,6 +109,17 @@ Decided* decide(const char* name) {
   upper_name(name, upper);
   if (Decided* known = decided_of(upper)) return known;
   if (view.decided_count == kMostDecided) return nullptr;
+  // Of the run's groups, the one of this name is read; it was read once when it was given.
+  view.groups.count = 0;
+  for (uint16_t g = 0; g < view.group_count; ++g) {
+    if (!group_text_names(view.group_texts[g], name)) continue;
+    CookieGroup group;
+    char why[256];
+    if (parse_group(view.group_texts[g], &group, why, sizeof why)) {
+      group_table_put(&view.groups, group, 0, why, sizeof why);
+    }
+    break;
+  }
   FitScreen screen;
   draw_decide(&view.run, view.cookie_dir, name, screen_now(&screen), &choice);
   note_lines(choice.notes, false);
@@ -147,13 +160,8 @@ bool draw_view_begin(const DrawDecision& decision, const char* base_dir, time_t 
                 decision.rated != nullptr;
   if (!view.active) return true;
   char why[256];
-  for (uint16_t g = 0; g < decision.group_count; ++g) {
-    CookieGroup group;
-    // Each text was taken when it was given: it reads again.
-    if (parse_group(decision.groups[g], &group, why, sizeof why)) {
-      group_table_put(&view.groups, group, 0, why, sizeof why);
-    }
-  }
+  view.group_texts = decision.groups;
+  view.group_count = decision.group_count;
   if (decision.rated != nullptr) {
     parse_rated(decision.rated, &view.rated, why, sizeof why);
     view.rated.level_given = true;
