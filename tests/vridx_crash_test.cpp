@@ -2,11 +2,20 @@
 // the cookie file to its end: whatever call it dies at, the index is the old one or the new
 // one, and the next run leaves the new one and no temporary file. strace kills the run
 // (its fault injection, -e inject=NAME:signal=KILL:when=K), before the call is made.
+//
+// A call is named by its name and its count among the calls of that name since the program
+// began, so the killed run must make the traced run's calls: each run's directory is laid out
+// alike, its trace kept elsewhere, and every run is placed at the same addresses. A sanitizer
+// build's runtime reads the process's memory map as it starts: its length changes with where
+// the loader put the program's parts, and with it the calls that read it, once it outgrows
+// the runtime's buffer. Each killed run is traced too, and must have died at the call it was
+// meant to, after the same calls as the traced run.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <map>
 #include <sstream>
+#include <sys/personality.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,7 +34,14 @@ const std::string kNoLeakCheckUnderTrace = "ASAN_OPTIONS=detect_leaks=0";
 struct Call {
   std::string name;
   int occurrence;
+  bool operator==(const Call&) const = default;
 };
+
+std::string text_of(const std::vector<Call>& calls) {
+  std::string text;
+  for (const Call& call : calls) text += call.name + " #" + std::to_string(call.occurrence) + "\n";
+  return text;
+}
 
 // The calls of the trace `trace` (strace's lines), from the opening of `cookie_file` on.
 std::vector<Call> calls_from(const std::string& trace, const std::string& cookie_file) {
@@ -47,11 +63,26 @@ std::vector<Call> calls_from(const std::string& trace, const std::string& cookie
   return calls;
 }
 
-RunResult traced_vridx(const std::string& dir, const std::string& strace_options) {
-  return run_program({"/bin/sh", "-c", "exec strace " + strace_options + " \"$0\" jokes",
-                      VRIDX_PATH},
+// Runs vridx on JOKES.APH in `dir` under strace, its calls traced to the file `trace`, with
+// the further options `strace_options`.
+RunResult traced_vridx(const std::string& dir, const std::string& trace,
+                       const std::string& strace_options) {
+  return run_program({"/bin/sh", "-c", "exec strace -o \"$1\" " + strace_options + " \"$0\" jokes",
+                      VRIDX_PATH, trace},
                      dir, "", {"LC_ALL=C", kNoLeakCheckUnderTrace});
 }
+
+// Places the test's children, and theirs, at the same addresses on every run while it lives
+// (the personality is inherited through fork and exec), where the system allows it.
+struct FixedLayout {
+  int before = personality(0xffffffff);
+  FixedLayout() {
+    if (before != -1) personality(static_cast<unsigned long>(before) | ADDR_NO_RANDOMIZE);
+  }
+  ~FixedLayout() {
+    if (before != -1) personality(static_cast<unsigned long>(before));
+  }
+};
 
 TEST(VridxCrash, KilledAtAnyCallLeavesTheOldIndexOrTheNew) {
   if (system("command -v strace >/dev/null 2>&1") != 0) {
@@ -82,21 +113,29 @@ TEST(VridxCrash, KilledAtAnyCallLeavesTheOldIndexOrTheNew) {
     const Names cookies_after = {"JOKES.APH", "JOKES.idx", "store"};
     const Names store_after = row.linked ? Names{"jokes.index"} : Names{};
 
+    const FixedLayout fixed_layout;
+    TempDir traces;  // beside the cookie files, a trace would be one more name in the listing
     TempDir traced;
     set_up(traced);
-    RunResult trace = traced_vridx(traced.path, "-o \"" + (traced / "calls") + "\"");
+    RunResult trace = traced_vridx(traced.path, traces / "calls", "");
     ASSERT_EQ(trace.status, 0) << trace.err;
-    const std::vector<Call> calls = calls_from(read_file(traced / "calls"), "JOKES.APH");
-    ASSERT_GT(calls.size(), 10u) << read_file(traced / "calls");
+    const std::vector<Call> calls = calls_from(read_file(traces / "calls"), "JOKES.APH");
+    ASSERT_GT(calls.size(), 10u) << read_file(traces / "calls");
 
-    for (const Call& call : calls) {
+    for (size_t k = 0; k < calls.size(); ++k) {
+      const Call& call = calls[k];
       const std::string at = call.name + " #" + std::to_string(call.occurrence);
       TempDir dir;
       const std::string index = set_up(dir);
-      RunResult killed = traced_vridx(dir.path, "-o /dev/null -e inject=" + call.name +
-                                                    ":signal=KILL:when=" +
-                                                    std::to_string(call.occurrence));
+      RunResult killed = traced_vridx(dir.path, traces / "killed",
+                                      "-e inject=" + call.name + ":signal=KILL:when=" +
+                                          std::to_string(call.occurrence));
       EXPECT_EQ(killed.status, 128 + 9) << at << killed.err;
+      // It died at that call, after the calls the traced run made before it.
+      const std::vector<Call> before_kill(calls.begin(), calls.begin() + static_cast<long>(k) + 1);
+      EXPECT_EQ(text_of(calls_from(read_file(traces / "killed"), "JOKES.APH")),
+                text_of(before_kill))
+          << at;
       const bool old_or_none = row.old_index ? file_exists(index) && read_file(index) == kOld
                                              : !file_exists(index);
       const bool whole_new = file_exists(index) && read_file(index) == kJokesIndex;
