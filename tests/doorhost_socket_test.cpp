@@ -159,7 +159,8 @@ TEST_F(SocketTest, RawSocketTakesEveryByteAsAKey) {
 }
 
 // Floods at every wait with a deadline: each ends within its deadline and a second, however
-// fast the caller sends.
+// fast the caller sends. The time runs from when the wait begins (the host's IAC DO NAWS, or
+// the prompt), not from the start of a host that a loaded machine may be slow to start.
 TEST_F(SocketTest, FloodsHoldNoWaitPastItsDeadline) {
   std::string sub_negotiation = bytes({IAC, SB, 24});  // never ended
   struct Row {
@@ -186,6 +187,8 @@ TEST_F(SocketTest, FloodsHoldNoWaitPastItsDeadline) {
     if (row.at_prompt) {
       send_bytes(bytes({IAC, WONT, NAWS}));
       ASSERT_TRUE(read_until(client, kMore, &seen)) << row.what << ": " << seen;
+    } else {
+      ASSERT_TRUE(read_until(client, bytes({IAC, DO, NAWS}), &seen)) << row.what << ": " << seen;
     }
     const int64_t began = now_ms();
     send_bytes(row.start);
