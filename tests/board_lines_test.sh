@@ -85,7 +85,9 @@ else
     open(my $fh, ">", $out) or die "$out: $!"; binmode $fh; print $fh $got; close $fh;
     exit($? >> 8);
   ' "$doorhost" "$board" "$out" "${argv[@]}" || fail "the Synchronet Socket line ended with $?"
-  if od -An -tx1 "$out" | grep -qw ff; then
+  # grep reads all of od's output (no -q), which would else fail with SIGPIPE, and the test
+  # not see a 0xFF that is there.
+  if od -An -tx1 "$out" | grep -w ff >/dev/null; then
     fail "the Synchronet Socket line sent a byte 0xFF to the caller"
   fi
   shown=0

@@ -53,8 +53,10 @@ daily=$(grep -e '--daily' <<<"$logins" | head -n 1)
 shows_default_line() {
   local first
   first=$(printf '%s\n' "$1" | sed -n 2p)
+  # grep reads the whole pipe (no -q): one that left at its first match would fail iconv with
+  # SIGPIPE, and under pipefail the check with it, whenever iconv was the slower.
   [ -n "$first" ] &&
-    tr -d '\r' <"$2/COOKIES/DEFAULT.APH" | iconv -f CP437 -t UTF-8 | grep -qxF -- "$first"
+    tr -d '\r' <"$2/COOKIES/DEFAULT.APH" | iconv -f CP437 -t UTF-8 | grep -xF -- "$first" >/dev/null
 }
 
 # Shows a cookie through the installed doorhost in $1, the door named bare, on the board in
@@ -124,9 +126,9 @@ first_board() {
   out=$(cd / && env -u VANDREL_DOOR_PATH HOME="$root/home" LC_ALL=C \
         PATH="$root/usr/bin:$PATH" sh -ec "$commands" </dev/null 2>&1) ||
     { fail "the README's first board failed: $out"; return; }
-  printf '%s\n' "$out" | grep -q '^ 2 Cookies were indexed' ||
+  grep -q '^ 2 Cookies were indexed' <<<"$out" ||
     fail "the README's first board indexed no 2 cookies: $out"
-  printf '%s\n' "$out" | grep -qx -e 'Rain today.' -e 'Keep calm.' ||
+  grep -qx -e 'Rain today.' -e 'Keep calm.' <<<"$out" ||
     fail "the README's first board showed no cookie of its own: $out"
 }
 
