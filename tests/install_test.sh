@@ -49,14 +49,17 @@ daily=$(grep -e '--daily' <<<"$logins" | head -n 1)
 [ -n "$daily" ] || fail "the README gives no login command for a cookie of the day"
 
 # Whether the door's output $1 shows a cookie whose first line (the output's second, after
-# the door's line feed) is a line of DEFAULT.APH of the board in $2.
+# the door's line feed) is a line of DEFAULT.APH of the board in $2, in the character set of
+# its caller, $3: UTF-8 unless named (a terminal in a UTF-8 locale); a caller of a drop file
+# gets code page 437, as the file holds it, and a cookie of box drawing shows so.
 shows_default_line() {
-  local first
+  local first charset=${3:-UTF-8}
   first=$(printf '%s\n' "$1" | sed -n 2p)
   # grep reads the whole pipe (no -q): one that left at its first match would fail iconv with
   # SIGPIPE, and under pipefail the check with it, whenever iconv was the slower.
   [ -n "$first" ] &&
-    tr -d '\r' <"$2/COOKIES/DEFAULT.APH" | iconv -f CP437 -t UTF-8 | grep -xF -- "$first" >/dev/null
+    tr -d '\r' <"$2/COOKIES/DEFAULT.APH" | iconv -f CP437 -t "$charset" |
+      LC_ALL=C grep -xF -- "$first" >/dev/null
 }
 
 # Shows a cookie through the installed doorhost in $1, the door named bare, on the board in
@@ -154,7 +157,7 @@ own_decks() {
     out=$(cd / && env -u VANDREL_DOOR_PATH LC_ALL=C.UTF-8 "$root/usr/bin/doorhost" --lines 0 \
           --dropfile "$node" --verbose vandrel -q 2>"$root/deck.err") ||
       { fail "a run with the deck failed: $(cat "$root/deck.err")"; break; }
-    shows_default_line "$out" "$board" || fail "a run with the deck showed '$out'"
+    shows_default_line "$out" "$board" CP437 || fail "a run with the deck showed '$out'"
     grep -q "deck: the caller of DOOR32.SYS line 5, the user number" "$root/deck.err" ||
       fail "the deck's caller is not the drop file's: $(cat "$root/deck.err")"
     grep -q "the caller's deck, position $position of 7" "$root/deck.err" ||
