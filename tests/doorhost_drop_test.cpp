@@ -30,15 +30,17 @@ const std::string kAnsiCookie = "**\r\n\x1B[1;31mRed\x1B[0m alert!\r\n";
 
 constexpr int IAC = 255, DO = 253, NAWS = 31;
 
-// An RFC 3339 time in UTC, `seconds` from now.
-std::string utc_from_now(long seconds) {
-  const time_t when = time(nullptr) + seconds;
+// The instant `when` as RFC 3339 time in UTC.
+std::string utc_at(time_t when) {
   tm utc = {};
   gmtime_r(&when, &utc);
   char text[32];
   strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
   return text;
 }
+
+// An RFC 3339 time in UTC, `seconds` from now.
+std::string utc_from_now(long seconds) { return utc_at(time(nullptr) + seconds); }
 
 // BBSDEV.DRP of a caller on the standard streams, 80 by 0 (no paging), ANSI, code page 437,
 // an hour left; the lines numbered in `changes` replaced.
@@ -289,7 +291,9 @@ TEST_F(DropTest, TheLogoffTimeEndsTheRunWhateverTheOutput) {
   write_file(board / "COOKIES/BIG.APH", big);
   write_file(board / "COOKIES/BIG.IDX", index_of({4}));
   const time_t started = time(nullptr);
-  const std::string drop_file = drop(bbsdev_drp({{2, "socket"}, {3, "3"}, {11, utc_from_now(3)}}));
+  // The logoff from the same reading of the clock as the start, not a second later.
+  const std::string drop_file =
+      drop(bbsdev_drp({{2, "socket"}, {3, "3"}, {11, utc_at(started + 3)}}));
   int client = -1;
   const pid_t pid = start_on_socket(
       host({"--raw", "--lines", "0", "--timeout", "1", "--dropfile", drop_file}, {"-q", "big"}),
