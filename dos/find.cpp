@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -54,13 +55,14 @@ bool is_temporary_name(const char* name) {
   return true;
 }
 
-// FNV-1a over the name with its ASCII letters in lower case.
+// FNV-1a over the name with its ASCII letters in lower case, in 64 bits on every machine
+// (its low bits where a size_t holds fewer).
 size_t folded_hash(const char* name) {
-  size_t hash = 14695981039346656037ull;
+  uint64_t hash = 14695981039346656037ull;
   for (; *name != '\0'; ++name) {
     hash = (hash ^ static_cast<unsigned char>(dos_fold(*name))) * 1099511628211ull;
   }
-  return hash;
+  return static_cast<size_t>(hash);
 }
 
 bool add_entry(FindData* f, const char* name, unsigned char type) {
