@@ -1,5 +1,6 @@
-# Runs DOOR_FILE as a program and checks that it prints the kit banner and exits with 1.
-execute_process(COMMAND ${DOOR_FILE} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+# Runs DOOR_FILE as a program (through EMULATOR, when given) and checks that it prints the
+# kit banner and exits with 1.
+execute_process(COMMAND ${EMULATOR} ${DOOR_FILE} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
 if(NOT status STREQUAL "1")
   message(FATAL_ERROR "exit status ${status}, expected 1 (${err})")
 endif()

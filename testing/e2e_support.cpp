@@ -65,6 +65,39 @@ ssize_t write_unsignalled(int fd, const void* data, size_t size) {
   return written;
 }
 
+// The command that runs a program of the tests' machine here: empty where the machine runs
+// it itself, the emulator's words (with its options) for tests built for another machine.
+#if defined(VANDREL_EMULATOR)
+constexpr char kEmulator[] = VANDREL_EMULATOR;
+#else
+constexpr char kEmulator[] = "";
+#endif
+
+// Whether the ELF file `path` is a program (or a shared object) of the machine that the
+// tests are built for: the same word size and byte order (the first six bytes of the head)
+// and the same processor (bytes 18 and 19), as this test program's own head gives them.
+bool of_the_tests_machine(const std::string& path) {
+  constexpr size_t kHead = 20;
+  const auto read_head = [](const char* file, unsigned char head[kHead]) {
+    const int fd = open(file, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool whole = read(fd, head, kHead) == static_cast<ssize_t>(kHead);
+    close(fd);
+    return whole && memcmp(head, "\x7F" "ELF", 4) == 0;
+  };
+  unsigned char mine[kHead], theirs[kHead];
+  return read_head("/proc/self/exe", mine) && read_head(path.c_str(), theirs) &&
+         memcmp(mine, theirs, 6) == 0 && memcmp(mine + 18, theirs + 18, 2) == 0;
+}
+
+// The emulator's words, none where the machine runs its programs itself.
+std::vector<std::string> emulator_words() {
+  std::vector<std::string> words;
+  std::istringstream in(kEmulator);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
 }  // namespace
 
 RunResult run_program(const std::vector<std::string>& argv, const std::string& cwd,
@@ -132,15 +165,31 @@ int status_of(int wait_status) {
   return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
 }
 
+std::string shell_command(const std::string& path) {
+  std::vector<std::string> words;
+  if (of_the_tests_machine(path)) words = emulator_words();
+  words.push_back(path);
+  std::string command;
+  for (const std::string& word : words) command += (command.empty() ? "'" : " '") + word + "'";
+  return command;
+}
+
+void exec_program(const std::vector<std::string>& argv) {
+  std::vector<std::string> words;
+  if (of_the_tests_machine(argv[0])) words = emulator_words();
+  words.insert(words.end(), argv.begin(), argv.end());
+  std::vector<char*> args;
+  for (const std::string& a : words) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
 pid_t start_child(const std::vector<std::string>& argv, const std::function<void()>& setup) {
   const pid_t pid = fork();
   if (pid == 0) {
     setup();
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
+    exec_program(argv);
   }
   return pid;
 }

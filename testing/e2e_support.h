@@ -25,6 +25,15 @@ int status_of(int wait_status);
 // child) before the exec.
 pid_t start_child(const std::vector<std::string>& argv, const std::function<void()>& setup);
 
+// Replaces the calling child by `argv`, or ends it with status 127. A program built for the
+// tests' own machine (a built program, a door file) starts through the emulator when the
+// tests are built for another machine than the one they run on; any other, as it is.
+[[noreturn]] void exec_program(const std::vector<std::string>& argv);
+
+// The words, each in single quotes, that start `path` as exec_program would, for a command
+// line of `sh -c`.
+std::string shell_command(const std::string& path);
+
 // Starts `argv` as a board starts a door on the caller's socket: the child has one end of a
 // new socket pair as descriptor 3 and its standard streams on /dev/null. Returns the child,
 // or -1 when no socket pair can be made; *client is the test's end, the caller's side.

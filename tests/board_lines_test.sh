@@ -8,6 +8,7 @@
 # Usage: board_lines_test.sh BOARDS_MD DOORHOST DOOR_DIR BOARD_DIR
 set -euo pipefail
 guide=$1 doorhost=$2 door_dir=$3 board=$4
+source "$(dirname "$0")/emulator.sh"
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -43,6 +44,7 @@ if [ -z "$socket_line" ]; then
 else
   work=$(mktemp -d "${TMPDIR:-/tmp}/vandrel-board-lines-XXXXXX")
   trap 'rm -rf "$work"' EXIT
+  doorhost=$(launcher "$work/run" "$doorhost")
   # Synchronet's DOOR32.SYS for a telnet caller on socket 3, with LF line ends as it writes
   # them for native programs.
   printf '%s\n' 2 3 38400 'Test Board' 1 'Real Name' alias 10 60 1 1 >"$work/DOOR32.SYS"

@@ -45,8 +45,7 @@ TEST(Concurrency, EveryPickIsAWholeCookieWhileTheIndexIsRewritten) {
       pid_t child = fork();
       if (child == 0) {
         if (chdir((board / "COOKIES").c_str()) != 0) _exit(126);
-        execl(VRIDX_PATH, VRIDX_PATH, "MIXED", static_cast<char*>(nullptr));
-        _exit(127);
+        exec_program({VRIDX_PATH, "MIXED"});
       }
       int status = 0;
       waitpid(child, &status, 0);

@@ -426,11 +426,7 @@ TEST_F(BoardTerminalTest, PromptIsRawAgainAfterAStop) {
       setpgid(0, 0);
       signal(SIGTTOU, SIG_DFL);
       for (int fd = 0; fd <= 2; ++fd) dup2(tty, fd);
-      std::vector<char*> args;
-      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      execv(args[0], args.data());
-      _exit(127);
+      exec_program(argv);
     }
     setpgid(child, child);
     tcsetpgrp(tty, child);

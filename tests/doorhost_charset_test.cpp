@@ -153,8 +153,8 @@ TEST_F(CharsetTest, WideCharactersTakeTwoColumnsOnTheTerminal) {
   write_file(board / "COOKIES/WIDE.IDX", index_of({4}));
   std::vector<std::string> door = doorhost_argv(board.path, kFixedClock, {"--charset", "utf8"},
                                                 kDoorFile, {"-q", "WIDE"});
-  std::string command = "stty cols 20 rows 5 && exec";
-  for (const std::string& arg : door) command += " '" + arg + "'";
+  std::string command = "stty cols 20 rows 5 && exec " + shell_command(door[0]);
+  for (size_t i = 1; i < door.size(); ++i) command += " '" + door[i] + "'";
   PtyRun pty;
   ASSERT_TRUE(pty_start(&pty, {"/bin/sh", "-c", command}, 10));
   ASSERT_TRUE(pty_wait_for(&pty, kMore)) << pty.screen;

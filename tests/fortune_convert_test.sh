@@ -36,6 +36,8 @@ every=$(block_with 'for dat in')
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/vandrel-fortune-XXXXXX")
 trap 'rm -rf "$dir"' EXIT
+source "$(dirname "$0")/emulator.sh"
+vridx=$(launcher "$dir/run" "$vridx")
 cd "$dir"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -101,7 +103,8 @@ rows() {
 }
 
 collections() {
-  local doorhost=$4 door=$5
+  local doorhost door=$5
+  doorhost=$(launcher "$dir/run" "$4")
   if ! command -v strfile >/dev/null; then
     echo "SKIPPED: strfile is missing (Debian package fortune-mod)"
     exit 77

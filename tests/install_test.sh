@@ -7,6 +7,7 @@
 # Usage: install_test.sh CMAKE BUILD_DIR LIBDIR DOCDIR MANDIR DATADIR LIBEXECDIR
 set -euo pipefail
 cmake=$1 build=$2 libdir=$3 docdir=$4 mandir=$5 datadir=$6 libexecdir=$7
+source "$(dirname "$0")/emulator.sh"
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/vandrel-install-XXXXXX")
 trap 'rm -rf "$root"' EXIT
@@ -26,6 +27,7 @@ done
 for program in bin/vridx bin/doorhost "$libexecdir/vandrel/index-cookie-folder"; do
   [ -x "$root/usr/$program" ] || fail "$program is not executable"
 done
+launch_in_place "$root/usr/bin/vridx" "$root/usr/bin/doorhost"
 
 # The example board holds the cookie files, each with the index the build made for it, in
 # the data folder and among the documents.

@@ -2,9 +2,11 @@
 # A skipped test's reason is seen in the output of the README's test command: a small
 # project of this tree's testing/skip_reasons.cmake, with a GoogleTest case and a script
 # test that skip and one of each that pass, run by ctest as the README runs it.
-# Usage: skip_reasons_test.sh SOURCE_DIR CMAKE CTEST CXX
+# Usage: skip_reasons_test.sh SOURCE_DIR CMAKE CTEST CXX [CMAKE_OPTION...]
+#   (the options of a build for another machine: its toolchain file and its GoogleTest)
 set -euo pipefail
 source=$1 cmake=$2 ctest=$3 cxx=$4
+shift 4
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/vandrel-skips-XXXXXX")
 trap 'rm -rf "$dir"' EXIT
@@ -34,7 +36,7 @@ TEST(Cases, Skips) { GTEST_SKIP() << "needs a telescope"; }
 TEST(Cases, Passes) { EXPECT_EQ(1, 1); }
 END
 
-"$cmake" -S "$dir/src" -B "$dir/build" -DCMAKE_CXX_COMPILER="$cxx" >"$dir/configure.log" 2>&1 ||
+"$cmake" -S "$dir/src" -B "$dir/build" -DCMAKE_CXX_COMPILER="$cxx" "$@" >"$dir/configure.log" 2>&1 ||
   { cat "$dir/configure.log"; exit 1; }
 "$cmake" --build "$dir/build" >"$dir/build.log" 2>&1 || { cat "$dir/build.log"; exit 1; }
 

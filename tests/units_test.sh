@@ -10,6 +10,7 @@
 #     tried, and the test says it skipped the rest (status 77)
 set -euo pipefail
 mode=$1 cmake=$2 build=$3
+source "$(dirname "$0")/emulator.sh"
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/vandrel-units-XXXXXX")
 trap 'rm -rf "$dir"' EXIT
@@ -18,6 +19,7 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 "$cmake" --install "$build" --prefix "$dir/usr" >/dev/null
+launch_in_place "$dir/usr/bin/vridx"
 units=$dir/usr/lib/systemd/system
 for unit in 'vandrel-index@.path' 'vandrel-index@.service'; do
   [ -f "$units/$unit" ] || { echo "FAIL: $unit is not installed in lib/systemd/system"; exit 1; }

@@ -4,6 +4,10 @@
 # Usage: version_test.sh VERSION DOORHOST MAN_DIR CPACK_CONFIG NEWS VRIDX
 set -euo pipefail
 version=$1 doorhost=$2 man_dir=$3 cpack_config=$4 news=$5 vridx=$6
+source "$(dirname "$0")/emulator.sh"
+run=$(mktemp -d "${TMPDIR:-/tmp}/vandrel-version-XXXXXX")
+trap 'rm -rf "$run"' EXIT
+doorhost=$(launcher "$run" "$doorhost") vridx=$(launcher "$run" "$vridx")
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }

@@ -67,8 +67,10 @@ std::vector<Call> calls_from(const std::string& trace, const std::string& cookie
 // the further options `strace_options`.
 RunResult traced_vridx(const std::string& dir, const std::string& trace,
                        const std::string& strace_options) {
-  return run_program({"/bin/sh", "-c", "exec strace -o \"$1\" " + strace_options + " \"$0\" jokes",
-                      VRIDX_PATH, trace},
+  return run_program({"/bin/sh", "-c",
+                      "exec strace -o \"$0\" " + strace_options + " " + shell_command(VRIDX_PATH) +
+                          " jokes",
+                      trace},
                      dir, "", {"LC_ALL=C", kNoLeakCheckUnderTrace});
 }
 

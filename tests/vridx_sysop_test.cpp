@@ -310,8 +310,8 @@ TEST(VridxSysop, AReplacedDirectoryLeadsNoWriteElsewhere) {
   pid_t pid = start_child(
       {"/bin/sh", "-c",
        "exec strace -o \"$0\" -P \"$1\" -e trace=read,pread64 "
-       "-e inject=read,pread64:signal=STOP:when=1 \"$2\" jokes",
-       top / "calls", board + "/JOKES.APH", VRIDX_PATH},
+       "-e inject=read,pread64:signal=STOP:when=1 " + shell_command(VRIDX_PATH) + " jokes",
+       top / "calls", board + "/JOKES.APH"},
       [&] {
         setpgid(0, 0);
         if (chdir(board.c_str()) != 0) _exit(126);
@@ -381,8 +381,9 @@ TEST(VridxSysop, SyncsTheIndexBeforeTheRenameAndTheDirectoryAfter) {
   write_file(dir / "JOKES.idx", "stale");
   RunResult r = run_program({"/bin/sh", "-c",
                              "exec strace -f -y -o \"$0\" -e "
-                             "trace=fsync,fdatasync,rename,renameat,renameat2 \"$1\" jokes",
-                             dir / "calls", VRIDX_PATH},
+                             "trace=fsync,fdatasync,rename,renameat,renameat2 " +
+                                 shell_command(VRIDX_PATH) + " jokes",
+                             dir / "calls"},
                             dir.path, "", {"LC_ALL=C", kNoLeakCheckUnderTrace});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(dir / "JOKES.idx"), kJokesIndex);

@@ -140,7 +140,7 @@ TEST(Vridx, FullDiskKeepsTheOldIndex) {
   write_file(dir / "BIG.APH", big);
   write_file(dir / "BIG.idx", "old index");
   RunResult r = run_program(
-      {"/bin/sh", "-c", std::string("ulimit -f 4; exec ") + VRIDX_PATH + " big"},
+      {"/bin/sh", "-c", "ulimit -f 4; exec " + shell_command(VRIDX_PATH) + " big"},
       dir.path, "", {"LC_ALL=C"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, kBanner + "\n\nError writing Index File BIG.idx\n");
