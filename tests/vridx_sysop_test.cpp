@@ -400,7 +400,8 @@ TEST(VridxSysop, SyncsTheIndexBeforeTheRenameAndTheDirectoryAfter) {
   for (std::string line; std::getline(calls, line);) {
     if (has(line, "fsync(") && has(line, "/.JOKES.idx.")) {
       order.push_back("sync temporary");
-    } else if (has(line, "rename") && has(line, "JOKES.idx\")")) {
+    } else if (has(line, "rename") && has(line, "\"JOKES.idx\"")) {
+      // The new name; renameat2, the only rename some machines have, adds its flags after it.
       order.push_back("rename");
     } else if (has(line, "fsync(") && has(line, directory)) {
       order.push_back("sync directory");
