@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -99,6 +100,24 @@ std::vector<std::string> emulator_words() {
 }
 
 }  // namespace
+
+int time_factor() {
+  static const int factor = [] {
+    const char* text = getenv("VANDREL_TEST_TIME_FACTOR");
+    if (text == nullptr || *text == '\0') return 1;
+    char* end = nullptr;
+    errno = 0;
+    const long value = strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value < 1 || value > 1000) {
+      fprintf(stderr, "VANDREL_TEST_TIME_FACTOR=%s: want a whole number from 1 to 1000\n", text);
+      exit(2);
+    }
+    return static_cast<int>(value);
+  }();
+  return factor;
+}
+
+int scaled_ms(int ms) { return ms * time_factor(); }
 
 RunResult run_program(const std::vector<std::string>& argv, const std::string& cwd,
                       const std::string& input, const std::vector<std::string>& env) {
@@ -213,8 +232,9 @@ pid_t start_on_socket(const std::vector<std::string>& argv, int* client) {
 
 int finish_child(pid_t pid) {
   int status = 0;
+  const int limit_ms = scaled_ms(10000);
   for (int waited_ms = 0; waitpid(pid, &status, WNOHANG) != pid; waited_ms += 10) {
-    if (waited_ms == 10000) kill(pid, SIGKILL);
+    if (waited_ms == limit_ms) kill(pid, SIGKILL);
     usleep(10000);
   }
   return status_of(status);
@@ -228,12 +248,12 @@ int wait_child(pid_t pid) {
 
 bool read_until(int fd, const std::string& text, std::string* seen) {
   return read_while(
-      fd, seen, [&](const std::string& s) { return s.find(text) != std::string::npos; }, 10000,
-      -1, nullptr);
+      fd, seen, [&](const std::string& s) { return s.find(text) != std::string::npos; },
+      scaled_ms(10000), -1, nullptr);
 }
 
 void read_to_end(int fd, std::string* seen, int idle_ms) {
-  read_while(fd, seen, [](const std::string&) { return false; }, idle_ms, -1, nullptr);
+  read_while(fd, seen, [](const std::string&) { return false; }, scaled_ms(idle_ms), -1, nullptr);
 }
 
 int count_of(const std::string& text, const std::string& what) {
@@ -267,8 +287,8 @@ bool pty_start(PtyRun* run, const std::vector<std::string>& argv, unsigned short
 bool pty_wait_for(PtyRun* run, const std::string& text, int times) {
   return read_while(
       run->master, &run->screen,
-      [&](const std::string& screen) { return count_of(screen, text) >= times; }, 10000,
-      run->pid, &run->status);
+      [&](const std::string& screen) { return count_of(screen, text) >= times; },
+      scaled_ms(10000), run->pid, &run->status);
 }
 
 void pty_type(PtyRun* run, const std::string& keys) {
@@ -282,7 +302,7 @@ int pty_finish(PtyRun* run) {
       run->status = status;
       break;
     }
-    if (waited_ms >= 10000) kill(run->pid, SIGKILL);
+    if (waited_ms >= scaled_ms(10000)) kill(run->pid, SIGKILL);
     pollfd p = {run->master, POLLIN, 0};
     if (poll(&p, 1, 50) > 0) {
       char buf[4096];

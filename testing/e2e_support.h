@@ -13,6 +13,17 @@ struct RunResult {
   std::string err;     // standard error
 };
 
+// How many times longer than the machine itself needs a test allows the programs it runs:
+// the whole number that VANDREL_TEST_TIME_FACTOR gives (CI sets it for a machine it runs
+// under an emulator), 1 without it. Only allowances scale: the waits that keep a broken
+// program from hanging a test, and the margin a test grants over a time that the program
+// keeps by its own clock, never that time itself. A value that is no whole number from 1 on
+// ends the test program with a message.
+int time_factor();
+
+// `ms` times time_factor().
+int scaled_ms(int ms);
+
 // Runs `argv[0]` with `argv` in directory `cwd`, standard input from `input`, extra
 // environment entries `env` ("NAME=value") on top of the test's own environment.
 RunResult run_program(const std::vector<std::string>& argv, const std::string& cwd = ".",
@@ -39,8 +50,8 @@ std::string shell_command(const std::string& path);
 // or -1 when no socket pair can be made; *client is the test's end, the caller's side.
 pid_t start_on_socket(const std::vector<std::string>& argv, int* client);
 
-// Waits for the child's end, killing it after ten seconds so that a broken program cannot
-// hang the test, and returns its exit status.
+// Waits for the child's end, killing it after ten seconds (scaled_ms) so that a broken
+// program cannot hang the test, and returns its exit status.
 int finish_child(pid_t pid);
 
 // Waits for the child's end however long it takes (a slow sanitizer build must not be
@@ -48,12 +59,12 @@ int finish_child(pid_t pid);
 int wait_child(pid_t pid);
 
 // Reads from `fd` into *seen until it holds `text` (true), or the other side ends or ten
-// seconds pass with nothing to read (false). The time only keeps a broken program from
-// hanging the test.
+// seconds (scaled_ms) pass with nothing to read (false). The time only keeps a broken
+// program from hanging the test.
 bool read_until(int fd, const std::string& text, std::string* seen);
 
-// Reads from `fd` into *seen until the other side ends, or `idle_ms` pass with nothing to
-// read.
+// Reads from `fd` into *seen until the other side ends, or `idle_ms` (scaled_ms) pass with
+// nothing to read.
 void read_to_end(int fd, std::string* seen, int idle_ms = 10000);
 
 // How many times `what` stands in `text`, overlaps counted.
@@ -76,15 +87,15 @@ struct PtyRun {
 bool pty_start(PtyRun* run, const std::vector<std::string>& argv, unsigned short rows);
 
 // Reads what the program writes until the screen holds `text` `times` times (true), or the
-// program ended or ten seconds passed with nothing to read (false). The time only keeps a
-// broken program from hanging the test.
+// program ended or ten seconds (scaled_ms) passed with nothing to read (false). The time
+// only keeps a broken program from hanging the test.
 bool pty_wait_for(PtyRun* run, const std::string& text, int times = 1);
 
 // Types `keys` (a failed test when they cannot all be written).
 void pty_type(PtyRun* run, const std::string& keys);
 
-// Waits for the program's end (killing it after ten seconds), reads the rest of the screen,
-// and returns its exit status. The terminal stays open.
+// Waits for the program's end (killing it after ten seconds, scaled_ms), reads the rest of
+// the screen, and returns its exit status. The terminal stays open.
 int pty_finish(PtyRun* run);
 
 // Kills the program if it has not ended, closes both sides, and leaves *run as new.

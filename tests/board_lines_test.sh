@@ -72,7 +72,7 @@ else
     close $door;
     my ($got, $answered) = ("", 0);
     my $sel = IO::Select->new($caller);
-    my $deadline = time + 20;
+    my $deadline = time + 20 * ($ENV{VANDREL_TEST_TIME_FACTOR} || 1);
     while (time < $deadline) {
       next unless $sel->can_read(1);
       my $n = sysread($caller, my $buf, 4096);

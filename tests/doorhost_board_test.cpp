@@ -372,9 +372,9 @@ class BoardTerminalTest : public BoardTest {
     return tcgetattr(pty.terminal, &after) == 0 && after.c_lflag == before.c_lflag &&
            after.c_iflag == before.c_iflag && memcmp(after.c_cc, before.c_cc, NCCS) == 0;
   }
-  // Waits up to ten seconds for raw() to become `want`.
+  // Waits up to ten seconds (scaled_ms) for raw() to become `want`.
   bool becomes_raw(bool want) {
-    for (int i = 0; i < 1000; ++i) {
+    for (int waited_ms = 0; waited_ms < scaled_ms(10000); waited_ms += 10) {
       if (raw() == want) return true;
       usleep(10000);
     }

@@ -84,10 +84,10 @@ class SocketTest : public ::testing::Test {
     client = -1;
   }
   // Sends `flood` over and over, reading what the host writes into *seen, until the host
-  // closes its end (true) or ten seconds pass (false).
+  // closes its end (true) or ten seconds (scaled) pass (false).
   bool flood_until_end(const std::string& flood, std::string* seen) {
     fcntl(client, F_SETFL, O_NONBLOCK);
-    for (const int64_t give_up = now_ms() + 10000; now_ms() < give_up;) {
+    for (const int64_t give_up = now_ms() + scaled_ms(10000); now_ms() < give_up;) {
       pollfd p = {client, POLLIN | POLLOUT, 0};
       if (poll(&p, 1, 100) <= 0) continue;
       if ((p.revents & POLLIN) != 0) {
@@ -158,9 +158,10 @@ TEST_F(SocketTest, RawSocketTakesEveryByteAsAKey) {
   }
 }
 
-// Floods at every wait with a deadline: each ends within its deadline and a second, however
-// fast the caller sends. The time runs from when the wait begins (the host's IAC DO NAWS, or
-// the prompt), not from the start of a host that a loaded machine may be slow to start.
+// Floods at every wait with a deadline: each ends within its deadline and a second (the
+// host's own work and the test's, scaled_ms), however fast the caller sends. The time runs
+// from when the wait begins (the host's IAC DO NAWS, or the prompt), not from the start of a
+// host that a loaded machine may be slow to start.
 TEST_F(SocketTest, FloodsHoldNoWaitPastItsDeadline) {
   std::string sub_negotiation = bytes({IAC, SB, 24});  // never ended
   struct Row {
@@ -194,7 +195,7 @@ TEST_F(SocketTest, FloodsHoldNoWaitPastItsDeadline) {
     send_bytes(row.start);
     ASSERT_TRUE(flood_until_end(row.flood, &seen)) << row.what << ": the host went on";
     const int64_t took = now_ms() - began;
-    EXPECT_LT(took, (row.at_prompt ? 1000 : kWindowWaitMs) + 1000) << row.what;
+    EXPECT_LT(took, (row.at_prompt ? 1000 : kWindowWaitMs) + scaled_ms(1000)) << row.what;
     EXPECT_EQ(finish(), 0) << row.what;
     EXPECT_EQ(count_of(seen, "Line "), row.at_prompt ? 3 : kLongLines) << row.what;
     end_run();

@@ -400,7 +400,7 @@ TEST_F(DoorhostTerminalTest, StrayKeysDoNotHoldThePromptOpen) {
   ASSERT_TRUE(pty_wait_for(&pty, kMore)) << pty.screen;
   // A key that is no answer every half second, for longer than the timeout; the host ends
   // on its own at the timeout, the limit only keeps a broken host from hanging the test.
-  for (int i = 0; i < 40 && pty.status < 0; ++i) {
+  for (int i = 0; i < 40 * time_factor() && pty.status < 0; ++i) {
     pty_type(&pty, "x");
     usleep(500 * 1000);
     int status = 0;

@@ -320,7 +320,7 @@ TEST(VridxSysop, AReplacedDirectoryLeadsNoWriteElsewhere) {
         dup2(out, 1);
       });
   bool stopped = false;
-  for (int waited_ms = 0; !stopped && waited_ms < 10000; waited_ms += 1) {
+  for (int waited_ms = 0; !stopped && waited_ms < scaled_ms(10000); waited_ms += 1) {
     stopped = file_exists(top / "calls") &&
               read_file(top / "calls").find("stopped by SIGSTOP") != std::string::npos;
     if (!stopped) usleep(1000);
