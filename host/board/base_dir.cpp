@@ -28,10 +28,12 @@ bool make_base_dir(const char* dir, char* out, size_t out_size, char* message,
   const bool add_separator = dir[length - 1] != '/';
   const size_t full = length + (add_separator ? 1 : 0);
   if (full > kLongestBaseDir || full + 1 > out_size) {
+    // A path of the command line may be longer than any message: its first kHostPathSize
+    // characters, so that the message's length has a bound on a 32-bit machine too.
     snprintf(message, message_size,
-             "base directory %s is %zu characters long with its '/'; a door takes at most %u "
+             "base directory %.*s is %zu characters long with its '/'; a door takes at most %u "
              "(use --base-dir with a shorter path)",
-             dir, full, static_cast<unsigned>(kLongestBaseDir));
+             static_cast<int>(kHostPathSize), dir, full, static_cast<unsigned>(kLongestBaseDir));
     return false;
   }
   memcpy(out, dir, length);
