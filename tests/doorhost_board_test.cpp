@@ -445,9 +445,15 @@ TEST_F(BoardTerminalTest, PromptIsRawAgainAfterAStop) {
   ASSERT_TRUE(pty_wait_for(&pty, kMore)) << pty.screen;
   ASSERT_TRUE(raw());
   kill(host_pid, SIGTSTP);
-  // Stopped, the host leaves the terminal as it found it.
+  // Stopped, the host leaves the terminal as it found it. It gives the terminal back before
+  // it stops itself: its state is waited for as the terminal's is.
   EXPECT_TRUE(becomes_raw(false));
-  const std::string stat = read_file("/proc/" + std::to_string(host_pid) + "/stat");
+  std::string stat;
+  for (int waited_ms = 0; waited_ms < scaled_ms(10000); waited_ms += 10) {
+    stat = read_file("/proc/" + std::to_string(host_pid) + "/stat");
+    if (stat.find(") T ") != std::string::npos) break;
+    usleep(10000);
+  }
   EXPECT_NE(stat.find(") T "), std::string::npos) << stat;
   kill(host_pid, SIGCONT);  // as fg does
   EXPECT_TRUE(becomes_raw(true));
