@@ -184,19 +184,24 @@ int status_of(int wait_status) {
   return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
 }
 
-std::string shell_command(const std::string& path) {
+std::vector<std::string> program_words(const std::string& path) {
   std::vector<std::string> words;
   if (of_the_tests_machine(path)) words = emulator_words();
   words.push_back(path);
+  return words;
+}
+
+std::string shell_command(const std::string& path) {
   std::string command;
-  for (const std::string& word : words) command += (command.empty() ? "'" : " '") + word + "'";
+  for (const std::string& word : program_words(path)) {
+    command += (command.empty() ? "'" : " '") + word + "'";
+  }
   return command;
 }
 
 void exec_program(const std::vector<std::string>& argv) {
-  std::vector<std::string> words;
-  if (of_the_tests_machine(argv[0])) words = emulator_words();
-  words.insert(words.end(), argv.begin(), argv.end());
+  std::vector<std::string> words = program_words(argv[0]);
+  words.insert(words.end(), argv.begin() + 1, argv.end());
   std::vector<char*> args;
   for (const std::string& a : words) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);

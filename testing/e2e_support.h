@@ -41,8 +41,11 @@ pid_t start_child(const std::vector<std::string>& argv, const std::function<void
 // tests are built for another machine than the one they run on; any other, as it is.
 [[noreturn]] void exec_program(const std::vector<std::string>& argv);
 
-// The words, each in single quotes, that start `path` as exec_program would, for a command
-// line of `sh -c`.
+// The words that start `path` as exec_program would: the emulator's before a program of the
+// tests' own machine when they run on another one, then `path`.
+std::vector<std::string> program_words(const std::string& path);
+
+// program_words, each in single quotes, for a command line of `sh -c`.
 std::string shell_command(const std::string& path);
 
 // Starts `argv` as a board starts a door on the caller's socket: the child has one end of a

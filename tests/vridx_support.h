@@ -44,7 +44,7 @@ inline bool have_strace() { return system("command -v strace >/dev/null 2>&1") =
 // `calls` that names one of `paths` (the call done); at each stop `at_stop` is given the
 // call's line and vridx then goes on. The trace and vridx's standard output go to the files
 // `trace` and `out`. Returns vridx's exit status, or -1 when it did not end within ten seconds
-// of its last stop.
+// (scaled_ms) of its last stop.
 inline int run_vridx_stepped(const std::string& calls, const std::vector<std::string>& paths,
                              const Names& args, const std::string& cwd,
                              const std::string& trace, const std::string& out,
@@ -55,7 +55,8 @@ inline int run_vridx_stepped(const std::string& calls, const std::vector<std::st
     argv.push_back("-P");
     argv.push_back(path);
   }
-  argv.push_back(VRIDX_PATH);
+  const Names vridx_words = program_words(VRIDX_PATH);
+  argv.insert(argv.end(), vridx_words.begin(), vridx_words.end());
   argv.insert(argv.end(), args.begin(), args.end());
   const pid_t pid = start_child(argv, [&] {
     setpgid(0, 0);
@@ -67,7 +68,7 @@ inline int run_vridx_stepped(const std::string& calls, const std::vector<std::st
   });
   const std::string stop = "--- SIGSTOP ";
   size_t handled = 0;  // where in the trace the stops handled end
-  for (int idle_ms = 0; idle_ms < 10000; ++idle_ms) {
+  for (int idle_ms = 0; idle_ms < scaled_ms(10000); ++idle_ms) {
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) return status_of(status);
     const std::string text = file_exists(trace) ? read_file(trace) : "";
