@@ -86,9 +86,10 @@ TEST(VridxOwner, SwapsAtTheIndexLeadNoWriteElsewhere) {
       }
     };
     // The index's name as a walk within the folder gives it, and as a path; the cookie file
-    // by the descriptors of its reads, in either place of the folder.
+    // by the descriptors of its reads, in either place of the folder. Its status is asked by
+    // newfstatat on x86-64, by statx on i386 and armhf: by every call that asks it (%%stat).
     const int status = run_vridx_stepped(
-        "newfstatat,read,pread64",
+        "%%stat,read,pread64",
         {"RACE.idx", index, board.home + "/c/RACE.APH", board.home + "/x/RACE.APH"},
         {board.home + "/c/race"}, board.top.path, board.top / "trace", board.top / "out",
         at_stop);
