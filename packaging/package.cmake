@@ -23,8 +23,13 @@ set(CPACK_STRIP_FILES ON)
 # the toolchain links with --as-needed and the product code uses no C++ runtime), at most
 # its symbol version GLIBC_2.34. dpkg-shlibdeps, from dpkg-dev, learns that from the files;
 # without it the same is stated here.
+# Built for another machine (machines/), the package is of the machine's Debian architecture,
+# and dpkg-shlibdeps, which knows this machine's libraries alone, is not asked.
 find_program(VANDREL_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(VANDREL_DPKG_SHLIBDEPS)
+if(VANDREL_DEBIAN_ARCH)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${VANDREL_DEBIAN_ARCH})
+endif()
+if(VANDREL_DPKG_SHLIBDEPS AND NOT VANDREL_DEBIAN_ARCH)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34)")
