@@ -54,6 +54,13 @@ TEST(Concurrency, EveryPickIsAWholeCookieWhileTheIndexIsRewritten) {
     _exit(0);
   }
 
+  // However the picks end, a failed one included, the writer is told to stop: else it would
+  // go on re-indexing after the test, and hold its output open for ctest.
+  struct StopWriter {
+    std::string stop;
+    ~StopWriter() { write_file(stop, ""); }
+  } stop_writer{board / "stop"};
+
   std::set<std::string> whole(kCookies.begin(), kCookies.end());
   std::set<std::string> seen;
   int picks = 0;
