@@ -65,9 +65,11 @@ class DeckCrashTest : public ::testing::Test {
 
   static RunResult traced(const TempDir& board, const std::string& name,
                           const std::vector<std::string>& groups, const std::string& strace) {
-    std::vector<std::string> argv = {"/bin/sh", "-c", "exec strace " + strace + " \"$0\" \"$@\""};
+    std::vector<std::string> argv = {"/bin/sh", "-c", "exec strace " + strace + " \"$@\"", "sh"};
     const std::vector<std::string> host = argv_of(board, name, groups);
-    argv.insert(argv.end(), host.begin(), host.end());
+    const std::vector<std::string> words = program_words(host[0]);
+    argv.insert(argv.end(), words.begin(), words.end());
+    argv.insert(argv.end(), host.begin() + 1, host.end());
     return run_program(argv, board.path, "", {"LC_ALL=C", kNoLeakCheckUnderTrace});
   }
 

@@ -245,13 +245,14 @@ TEST_F(SocketTest, ALostCallerIsNamedOnStandardError) {
       "doorhost: the caller was lost: the caller's input ended while a prompt waited for a "
       "key\n";
   for (const bool logged : {false, true}) {
-    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"" + err + "\""};
+    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$@\" 2>\"" + err + "\"", "sh"};
     std::vector<std::string> options = {"--socket", "3"};
     if (logged) options.insert(options.end(), {"--log", log});
-    for (const std::string& arg :
-         doorhost_argv(board.path, kFixedClock, options, kDoorFile, {"-q", "-p"})) {
-      argv.push_back(arg);
-    }
+    const std::vector<std::string> host =
+        doorhost_argv(board.path, kFixedClock, options, kDoorFile, {"-q", "-p"});
+    const std::vector<std::string> words = program_words(host[0]);
+    argv.insert(argv.end(), words.begin(), words.end());
+    argv.insert(argv.end(), host.begin() + 1, host.end());
     pid = start_on_socket(argv, &client);
     ASSERT_GT(pid, 0);
     send_bytes(bytes({IAC, WONT, NAWS}));
