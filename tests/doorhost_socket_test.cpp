@@ -84,16 +84,25 @@ class SocketTest : public ::testing::Test {
     client = -1;
   }
   // Sends `flood` over and over, reading what the host writes into *seen, until the host
-  // closes its end (true) or ten seconds (scaled) pass (false).
-  bool flood_until_end(const std::string& flood, std::string* seen) {
+  // closes its end (true) or ten seconds (scaled) pass (false). *marked_ms is when `mark`
+  // first stood in *seen at or after `from`, or -1.
+  bool flood_until_end(const std::string& flood, std::string* seen, const std::string& mark,
+                       size_t from, int64_t* marked_ms) {
+    *marked_ms = -1;
     fcntl(client, F_SETFL, O_NONBLOCK);
     for (const int64_t give_up = now_ms() + scaled_ms(10000); now_ms() < give_up;) {
+      if (*marked_ms < 0 && seen->find(mark, from) != std::string::npos) *marked_ms = now_ms();
       pollfd p = {client, POLLIN | POLLOUT, 0};
       if (poll(&p, 1, 100) <= 0) continue;
       if ((p.revents & POLLIN) != 0) {
         char buf[4096];
         const ssize_t n = read(client, buf, sizeof buf);
-        if (n == 0) return true;
+        if (n == 0) {
+          if (*marked_ms < 0 && seen->find(mark, from) != std::string::npos) {
+            *marked_ms = now_ms();
+          }
+          return true;
+        }
         if (n > 0) seen->append(buf, static_cast<size_t>(n));
       }
       if ((p.revents & POLLOUT) != 0) send(client, flood.data(), flood.size(), MSG_NOSIGNAL);
@@ -160,8 +169,9 @@ TEST_F(SocketTest, RawSocketTakesEveryByteAsAKey) {
 
 // Floods at every wait with a deadline: each ends within its deadline and a second (the
 // host's own work and the test's, scaled_ms), however fast the caller sends. The time runs
-// from when the wait begins (the host's IAC DO NAWS, or the prompt), not from the start of a
-// host that a loaded machine may be slow to start.
+// from when the wait begins (the host's IAC DO NAWS, or the prompt) to the host's first bytes
+// after it (the cookie, or the prompt's erasure), not from the start of a host or to its end,
+// which a loaded machine may be slow to make.
 TEST_F(SocketTest, FloodsHoldNoWaitPastItsDeadline) {
   std::string sub_negotiation = bytes({IAC, SB, 24});  // never ended
   struct Row {
@@ -192,10 +202,15 @@ TEST_F(SocketTest, FloodsHoldNoWaitPastItsDeadline) {
       ASSERT_TRUE(read_until(client, bytes({IAC, DO, NAWS}), &seen)) << row.what << ": " << seen;
     }
     const int64_t began = now_ms();
+    const size_t waiting = seen.size();
     send_bytes(row.start);
-    ASSERT_TRUE(flood_until_end(row.flood, &seen)) << row.what << ": the host went on";
-    const int64_t took = now_ms() - began;
-    EXPECT_LT(took, (row.at_prompt ? 1000 : kWindowWaitMs) + scaled_ms(1000)) << row.what;
+    int64_t ended = -1;
+    ASSERT_TRUE(flood_until_end(row.flood, &seen, row.at_prompt ? "\r" : "Line ", waiting,
+                                &ended))
+        << row.what << ": the host went on";
+    ASSERT_GE(ended, 0) << row.what << ": nothing after the wait: " << seen;
+    EXPECT_LT(ended - began, (row.at_prompt ? 1000 : kWindowWaitMs) + scaled_ms(1000))
+        << row.what;
     EXPECT_EQ(finish(), 0) << row.what;
     EXPECT_EQ(count_of(seen, "Line "), row.at_prompt ? 3 : kLongLines) << row.what;
     end_run();
