@@ -220,8 +220,54 @@ size_t output_text_within(Output* out, const char* text, size_t length, uint32_t
   return translate(out, &out->rows, text, length, page_rows, text_charset, true);
 }
 
+namespace {
+
+// Counts on `rows` the start of `text` that every caller's output writes as the text has it
+// (printable ASCII, whose forms are the bytes themselves for every character set, and line
+// feeds, whose CR LF takes the rows a line feed takes), and returns its length. A byte whose
+// form hangs on the next one (a letter a combining mark follows) is left to the translation,
+// and so is all of the text while an escape sequence or a character is under way.
+size_t count_plain_start(const Output* out, RowCounter* rows, const char* text, size_t length) {
+  if (rows->escape != EscapeState::kText || rows->needed != 0 ||
+      out->dropping != EscapeState::kText) {
+    return 0;
+  }
+  size_t plain = 0;
+  while (plain < length) {
+    const unsigned char c = static_cast<unsigned char>(text[plain]);
+    if ((c < 0x20 || c >= 0x7F) && c != '\n') break;
+    ++plain;
+  }
+  if (plain < length && plain > 0) --plain;
+  const uint32_t columns = rows->columns;
+  uint32_t column = rows->column;
+  uint32_t finished = rows->rows;
+  for (size_t i = 0; i < plain; ++i) {
+    if (text[i] == '\n') {
+      ++finished;
+      column = 0;
+      continue;
+    }
+    // A character past a full row starts the next one (rows.h).
+    if (column == columns) {
+      ++finished;
+      column = 0;
+    }
+    ++column;
+  }
+  rows->column = static_cast<uint16_t>(column);
+  rows->rows = finished;
+  return plain;
+}
+
+}  // namespace
+
 void output_count_rows(const Output* out, RowCounter* rows, const char* text, size_t length,
                        TextCharset text_charset) {
+  const size_t plain = count_plain_start(out, rows, text, length);
+  if (plain == length) return;
+  text += plain;
+  length -= plain;
   // The count changes what a write would change of the output (where an escape sequence
   // stands, the form under way), on a copy of its own.
   static Output trial;

@@ -224,6 +224,7 @@ TEST(Output, CountsTheRowsAWriteWouldTake) {
     bool no_ansi;
     uint16_t columns;
     const char* what;
+    bool telnet = false;  // CR LF line ends, 0xFF doubled
   } rows[] = {
       {"\xE2\x80\xA6\xE2\x80\xA6\xE2\x80\xA6\n", Charset::kAscii, TextCharset::kUtf8, false, 8,
        "an ellipsis spelt ... three times wraps an ASCII screen of 8"},
@@ -235,21 +236,45 @@ TEST(Output, CountsTheRowsAWriteWouldTake) {
        "wide characters"},
       {"caf\x82 \xC9\xCD\xBB\n", Charset::kAscii, TextCharset::kCp437, false, 6,
        "code page 437 for an ASCII caller"},
+      // Printable ASCII and line feeds are counted at once: the same rows as written.
+      {std::string(25, 'x') + "\n" + std::string(10, 'y') + "\n\n" + std::string(11, 'z'),
+       Charset::kCp437, TextCharset::kCp437, false, 10,
+       "plain lines wrap, one of exactly the width takes one row"},
+      {std::string(7, 'x') + "\n" + std::string(9, 'y') + "\n", Charset::kUtf8,
+       TextCharset::kUtf8, false, 8, "plain lines through CR LF and telnet", true},
+      {"cafe\xCC\x81\n", Charset::kCp437, TextCharset::kUtf8, false, 4,
+       "a letter and the combining mark after it, plain text before them"},
+      {"plain \x1B[1;31mred\x1B[0m plain\n", Charset::kCp437, TextCharset::kCp437, true, 6,
+       "plain text about an escape sequence left out"},
+      {"plain \x1B[1;31mred\x1B[0m plain\n", Charset::kUtf8, TextCharset::kCp437, false, 6,
+       "plain text about an escape sequence written"},
+      {"a\tb\tc\x08d\re\n", Charset::kCp437, TextCharset::kCp437, false, 9,
+       "tabs, a backspace, a carriage return among plain text"},
+      {"abc\n" + std::string(12, 'd') + "\x1B[1", Charset::kCp437, TextCharset::kCp437, false,
+       5, "plain text after an escape sequence the text before left open"},
   };
   for (const Row& row : rows) {
     const int null = open("/dev/null", O_WRONLY);
     ASSERT_GE(null, 0);
     static Output out;
-    output_init(&out, null, row.charset, false);
+    output_init(&out, null, row.charset, row.telnet);
+    if (row.telnet) output_use_telnet(&out);
     out.no_ansi = row.no_ansi;
     rows_set_columns(&out.rows, row.columns);
-    RowCounter counted = out.rows;
-    output_count_rows(&out, &counted, row.text.data(), row.text.size(), row.text_charset);
-    EXPECT_EQ(out.length, 0u) << row.what << ": the count wrote";
-    output_text_within(&out, row.text.data(), row.text.size(), kNoPageLimit, row.text_charset);
-    EXPECT_EQ(counted.rows, out.rows.rows) << row.what;
-    EXPECT_EQ(counted.column, out.rows.column) << row.what;
-    EXPECT_GT(counted.rows, 0u) << row.what;
+    // From the top of the screen, and again where the first write left the cursor (within a
+    // row, within an escape sequence).
+    for (int pass = 0; pass < 2; ++pass) {
+      RowCounter counted = out.rows;
+      const size_t held = out.length;
+      output_count_rows(&out, &counted, row.text.data(), row.text.size(), row.text_charset);
+      EXPECT_EQ(out.length, held) << row.what << ": the count wrote";
+      output_text_within(&out, row.text.data(), row.text.size(), kNoPageLimit,
+                         row.text_charset);
+      EXPECT_EQ(counted.rows, out.rows.rows) << row.what << ", pass " << pass;
+      EXPECT_EQ(counted.column, out.rows.column) << row.what << ", pass " << pass;
+      EXPECT_EQ(counted.escape, out.rows.escape) << row.what << ", pass " << pass;
+      EXPECT_GT(counted.rows, 0u) << row.what;
+    }
     output_flush(&out);
     close(null);
   }
