@@ -47,6 +47,8 @@ struct Sources {
 
 // Filled as far as a draw uses it: a cleared record would cost every run its stores.
 Sources sources = {0, {}, {}, nullptr, -1};
+// No note is written while a run is quiet (DrawPlan's quiet).
+bool notes_quiet = false;
 DeckState deck;
 const char* cookie_dir_of_draw = "";
 // The cookie file measured or checked last, and its source.
@@ -65,6 +67,7 @@ void add_line(char* text, size_t size, const char* format, va_list args) {
 
 void note(DrawChoice* choice, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void note(DrawChoice* choice, const char* format, ...) {
+  if (notes_quiet) return;
   va_list args;
   va_start(args, format);
   add_line(choice->notes, sizeof choice->notes, format, args);
@@ -139,9 +142,15 @@ void find_files(const char* cookie_dir, const char* shadow, char* shadowed) {
   if (path_open(AT_FDCWD, cookie_dir, O_RDONLY | O_DIRECTORY, 0, &sources.dir_fd) != 0) {
     sources.dir_fd = -1;
   }
-  const int listed = sources.dir_fd >= 0 ? dup(sources.dir_fd) : -1;
-  if (DIR* dir = listed >= 0 ? fdopendir(listed) : nullptr) {
-    while (const dirent* entry = readdir(dir)) {
+  // The entries read straight into a buffer of the run's own: a directory stream would
+  // cost a descriptor of its own, its buffer and three calls more.
+  alignas(dirent64) static char entries[32768];
+  for (ssize_t got = sources.dir_fd >= 0 ? getdents64(sources.dir_fd, entries, sizeof entries)
+                                         : 0;
+       got > 0; got = getdents64(sources.dir_fd, entries, sizeof entries)) {
+    for (ssize_t at = 0; at < got;) {
+      const dirent64* entry = reinterpret_cast<const dirent64*>(entries + at);
+      at += entry->d_reclen;
       const char* name = entry->d_name;
       const size_t length = strnlen(name, kFileNameSize);
       if (length <= kExtension || length >= kFileNameSize) continue;
@@ -160,9 +169,6 @@ void find_files(const char* cookie_dir, const char* shadow, char* shadowed) {
         break;
       }
     }
-    closedir(dir);
-  } else if (listed >= 0) {
-    close(listed);
   }
   for (uint16_t s = 0; s < sources.count; ++s) {
     SourceFiles* files = &sources.files[s];
@@ -512,6 +518,7 @@ void draw_decide(DrawRun* run, const char* cookie_dir, const char* name,
   choice->offset = 0;
   choice->notes[0] = '\0';
   choice->faults[0] = '\0';
+  notes_quiet = run->quiet;
   const DrawSettings& settings = run->settings;
   char upper[kNameBufferSize];
   upper_name(name, upper);
@@ -574,7 +581,9 @@ void draw_run_begin(DrawRun* run, const DrawPlan& plan, char* notes, size_t note
   *run = DrawRun{};
   run->settings = plan.settings;
   run->level = plan.level;
-  run->today = local_day(plan.now);
+  run->quiet = plan.quiet;
+  // The local time's rules are read only for a cookie of the day.
+  run->today = plan.settings.daily ? local_day(plan.now) : 0;
   uint64_t seed = random_entropy();
   if (plan.clock_fixed) {
     seed = static_cast<uint64_t>(static_cast<uint32_t>(plan.clock));
@@ -584,7 +593,9 @@ void draw_run_begin(DrawRun* run, const DrawPlan& plan, char* notes, size_t note
   draw_random_init(&run->random, seed);
   if (!plan.settings.deck) return;
   if (plan.caller.from == CallerFrom::kNobody) {
-    add_text_line(notes, notes_size, "no deck: %s; the plain draw", plan.caller.why);
+    if (!plan.quiet) {
+      add_text_line(notes, notes_size, "no deck: %s; the plain draw", plan.caller.why);
+    }
     return;
   }
   char message[512];
@@ -596,7 +607,7 @@ void draw_run_begin(DrawRun* run, const DrawPlan& plan, char* notes, size_t note
   }
   run->caller = caller_hash(run->state.key, plan.caller);
   run->deck_open = true;
-  add_text_line(notes, notes_size, "deck: %s", plan.caller.why);
+  if (!plan.quiet) add_text_line(notes, notes_size, "deck: %s", plan.caller.why);
 }
 
 void draw_run_end(DrawRun* run) {

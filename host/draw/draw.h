@@ -50,7 +50,9 @@ struct DrawRun {
   uint64_t caller;     // the caller's hash, when deck_open
   CallerLevel level;
   DrawRandom random;   // the run's own choices: seeded from entropy, the clock or the day
-  uint32_t today;      // the local day as 20261225, for a cookie of the day
+  uint32_t today;      // the local day as 20261225, for a cookie of the day; 0 without
+                       // --daily
+  bool quiet;          // notes are not kept: no one reads them (no --verbose)
 };
 
 enum class DrawOutcome : uint8_t {
@@ -96,6 +98,8 @@ struct DrawPlan {
   bool clock_fixed;       // the run repeats: --clock
   int32_t clock;
   time_t now;             // the present time: its local day is the cookie of the day's
+  bool quiet;             // the draw's notes are not wanted (a DrawChoice's notes stay
+                          // empty); its faults are kept all the same
 };
 
 // Sets up the run's draw from `plan`. Its own choices follow the clock when it is fixed,

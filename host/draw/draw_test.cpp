@@ -55,6 +55,7 @@ class DrawTest : public ::testing::Test {
     run.level = level;
     draw_random_init(&run.random, seed++);
     run.today = 20261225;
+    run.quiet = quiet;
     if (settings.deck) {
       char message[512];
       ASSERT_TRUE(state_dir_open(state_path().c_str(), &run.state, message, sizeof message))
@@ -99,6 +100,7 @@ class DrawTest : public ::testing::Test {
   DrawRun run = {};
   DrawChoice choice = {};
   uint64_t seed = 1;
+  bool quiet = false;
 };
 
 TEST_F(DrawTest, WithoutASettingTheDoorHasItsFilesAsTheyAre) {
@@ -209,6 +211,36 @@ TEST_F(DrawTest, ABrokenDeckFileNeverKeepsACookieFromTheCaller) {
   EXPECT_NE(faults().find("the plain draw"), std::string::npos) << faults();
   EXPECT_EQ(notes().find("deck, position"), std::string::npos) << "a step not kept: " << notes();
   EXPECT_EQ(read_file(deck_file), before);
+}
+
+// Without --verbose no one reads the notes: a quiet run writes none, and every fault still.
+TEST_F(DrawTest, AQuietRunKeepsNoNoteButEveryFault) {
+  make_file("JOKES", 4);
+  make_file("PUNS", 4);
+  add_group("FUN: JOKES PUNS");
+  settings.deck = true;
+  settings.fit = true;
+  FitScreen screen = {};
+  rows_init(&screen.start, 80, false);
+  screen.page_rows = 24;
+  screen.cookie_charset = CookieCharset::kAuto;
+  screen.count = count_as_written;
+  for (bool q : {false, true}) {
+    quiet = q;
+    const std::string cookie = drawn("FUN", &screen);
+    EXPECT_TRUE(cookie.rfind("JOKES ", 0) == 0 || cookie.rfind("PUNS ", 0) == 0) << cookie;
+    EXPECT_EQ(notes().empty(), q) << "quiet " << q << ": " << notes();
+  }
+  std::string deck_file;
+  for (const std::string& n : list_dir(state_path())) {
+    if (n.size() > 5 && n.substr(n.size() - 5) == ".deck") deck_file = state_path() + "/" + n;
+  }
+  ASSERT_FALSE(deck_file.empty());
+  write_file(deck_file, read_file(deck_file).substr(0, 50));
+  const std::string cookie = drawn("FUN", &screen);
+  EXPECT_TRUE(cookie.rfind("JOKES ", 0) == 0 || cookie.rfind("PUNS ", 0) == 0) << cookie;
+  EXPECT_EQ(notes(), "");
+  EXPECT_NE(faults().find("is torn"), std::string::npos) << faults();
 }
 
 TEST_F(DrawTest, TheStateOfAHugeIndexIsAsSmallAsThatOfASmallOne) {

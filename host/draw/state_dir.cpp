@@ -63,7 +63,11 @@ bool read_key(int fd, const char* path, HashKey* key, char* message, size_t mess
              kCallersKeyFile);
     return false;
   }
-  if (read_all(fd, bytes, sizeof bytes) != static_cast<ssize_t>(kKeySize)) {
+  // As much as the file holds, up to a byte past a key: a longer file is no key either.
+  const size_t held = info.st_size < static_cast<off_t>(sizeof bytes)
+                          ? static_cast<size_t>(info.st_size)
+                          : sizeof bytes;
+  if (read_all(fd, bytes, held) != static_cast<ssize_t>(kKeySize)) {
     snprintf(message, message_size, "state directory %.300s: %s does not hold a key of %zu bytes",
              path, kCallersKeyFile, kKeySize);
     return false;
@@ -176,6 +180,7 @@ DeckLoad deck_lock_and_read(const StateDir* dir, const char* file_name, uint64_t
   const int64_t deadline = now_ms() + kDeckLockWaitMs;
   int fd = -1;
   bool writable = true;
+  struct stat named = {};  // the file locked, as its name stands for it
   // The lock is that of the file the name stands for when it is taken: a run that replaced
   // the file while this one waited leaves this one holding the lock of a file gone.
   for (;;) {
@@ -214,7 +219,6 @@ DeckLoad deck_lock_and_read(const StateDir* dir, const char* file_name, uint64_t
       nanosleep(&pause, nullptr);
       if (waited_ms < 16) waited_ms *= 2;
     }
-    struct stat named = {};
     if (fstatat(dir->fd, file_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
       break;
@@ -226,8 +230,13 @@ DeckLoad deck_lock_and_read(const StateDir* dir, const char* file_name, uint64_t
     }
   }
 
+  // As much as the file held when the lock was taken (every writer holds it), up to a byte
+  // past the largest deck: a longer file is torn.
   unsigned char bytes[kLargestDeckFile + 1];
-  const ssize_t length = read_all(fd, bytes, sizeof bytes);
+  const size_t held = named.st_size < static_cast<off_t>(sizeof bytes)
+                          ? static_cast<size_t>(named.st_size)
+                          : sizeof bytes;
+  const ssize_t length = read_all(fd, bytes, held);
   if (length < 0) {
     snprintf(message, message_size, "cannot read %s: %s", file_name, strerror(errno));
     close(fd);

@@ -177,6 +177,8 @@ bool draw_view_begin(const DrawDecision& decision, const char* base_dir, time_t 
   plan.clock_fixed = decision.clock_fixed;
   plan.clock = decision.clock;
   plan.now = now;
+  // The notes are only ever lines of --verbose.
+  plan.quiet = !log_verbose();
   char notes[1024] = "";
   char faults[1024] = "";
   draw_run_begin(&view.run, plan, notes, sizeof notes, faults, sizeof faults);
