@@ -1,6 +1,7 @@
 // A thousand callers at once, a hundred of them on two nodes at once: every run shows one
 // whole cookie of the file, and every caller's deck takes exactly one step in each run, so
-// that the two runs of one caller show two positions of the deck and two cookies.
+// that the two runs of one caller show two positions of the deck and two cookies; the
+// snapshot of the cookie directory they all read and write stays one that reads.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -23,6 +24,8 @@ TEST(DeckConcurrency, EveryRunAWholeCookieAndEveryDeckOneStepARun) {
   if (kDoorFile == nullptr) GTEST_SKIP() << "the door file or the host is not built yet";
   TempDir board;
   add_cookies(board, "JOKES", numbered("Joke", kCookies));
+  // Settled: the runs at once read and write the directory's snapshot as well, in place.
+  settle_cookie_dir(board);
   mkdir((board / "state").c_str(), 0700);
   mkdir((board / "runs").c_str(), 0700);
 
@@ -95,8 +98,28 @@ TEST(DeckConcurrency, EveryRunAWholeCookieAndEveryDeckOneStepARun) {
       EXPECT_EQ(at, std::set<std::string>{"position 1"}) << "caller " << caller;
     }
   }
-  // A deck file for each caller, and the key.
-  EXPECT_EQ(list_dir(board / "state").size(), static_cast<size_t>(kCallers) + 1);
+  // A deck file for each caller, the key and the directory's snapshot, whole.
+  size_t decks = 0;
+  std::vector<std::string> others;
+  for (const std::string& n : list_dir(board / "state")) {
+    if (n.size() > 5 && n.compare(n.size() - 5, 5, ".deck") == 0) {
+      ++decks;
+    } else {
+      others.push_back(n);
+    }
+  }
+  EXPECT_EQ(decks, static_cast<size_t>(kCallers));
+  ASSERT_EQ(others.size(), 2u);
+  EXPECT_TRUE(others[0] == "callers.key" || others[1] == "callers.key");
+  const RunResult after = run_program(
+      doorhost_argv(board.path, kRealClock,
+                    {"--config", "/dev/null", "--lines", "0", "--deck", "--state-dir",
+                     board / "state", "--caller", "1", "--verbose"},
+                    kDoorFile, {"-q", "jokes"}),
+      board.path);
+  EXPECT_NE(after.err.find("the cookie directory as the state directory last found it"),
+            std::string::npos)
+      << after.err;
 }
 
 }  // namespace

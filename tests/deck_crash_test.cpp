@@ -1,7 +1,8 @@
 // A run of doorhost with a caller's deck killed at the entry of each of its system calls in
-// turn, from the opening of the deck file to its end: whatever call it dies at, the deck file
-// is the old one or the new one, and the next run shows a cookie from the deck, one step on,
-// and leaves no other file beside it. strace kills the run (its fault injection,
+// turn, from the opening of the deck file to its end (or of the cookie directory's snapshot):
+// whatever call it dies at, the deck file is the old one or the new one, and the next run
+// shows a cookie from the deck, one step on, leaves no other file beside it but a whole
+// snapshot of the directory. strace kills the run (its fault injection,
 // -e inject=NAME:signal=KILL:when=K) before the call is made.
 #include <gtest/gtest.h>
 
@@ -24,8 +25,9 @@ struct Call {
   int occurrence;  // how many calls of that name came before it and it, as strace counts
 };
 
-// The calls of the trace `trace` (strace's lines) from the first that names a deck file on.
-std::vector<Call> calls_from_deck(const std::string& trace) {
+// The calls of the trace `trace` (strace's lines) from the first that names a file ending in
+// `suffix` on.
+std::vector<Call> calls_from(const std::string& trace, const std::string& suffix) {
   std::vector<Call> calls;
   std::map<std::string, int> seen;
   bool opened = false;
@@ -38,7 +40,7 @@ std::vector<Call> calls_from_deck(const std::string& trace) {
       continue;  // "+++ exited", "--- SIG..."
     }
     const int occurrence = ++seen[name];
-    opened = opened || line.find(".deck\"") != std::string::npos;
+    opened = opened || line.find(suffix + "\"") != std::string::npos;
     if (opened) calls.push_back({name, occurrence});
   }
   return calls;
@@ -87,10 +89,14 @@ TEST_F(DeckCrashTest, KilledAtAnyCallLeavesTheOldDeckOrTheNew) {
     std::string name;
     std::vector<std::string> before;  // the groups of the run that made the old deck
     std::vector<std::string> after;   // the groups of the run killed
+    const char* from;                 // the calls killed at: from the first naming this on
+    bool settled;  // the cookie directory changed long ago: a run keeps its snapshot
   } rows[] = {
-      {"a step of a cookie file's deck, written in place", "jokes", {}, {}},
+      {"a step of a cookie file's deck, written in place", "jokes", {}, {}, ".deck", false},
       {"a group that lost a member: a shorter deck, written beside and renamed", "mix",
-       {"MIX: JOKES WISDOM"}, {"MIX: JOKES"}},
+       {"MIX: JOKES WISDOM"}, {"MIX: JOKES"}, ".deck", false},
+      {"the cookie directory's snapshot, written in place, and the deck after it", "mix",
+       {"MIX: JOKES WISDOM"}, {"MIX: JOKES"}, ".dir", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -100,6 +106,7 @@ TEST_F(DeckCrashTest, KilledAtAnyCallLeavesTheOldDeckOrTheNew) {
     add_cookies(board, "JOKES", numbered("Joke", 5));
     add_cookies(board, "WISDOM", numbered("Wisdom", 5));
     mkdir((board / "state").c_str(), 0700);
+    if (row.settled) settle_cookie_dir(board);
     const RunResult first = run_program(argv_of(board, row.name, row.before), board.path);
     ASSERT_EQ(first.status, 0) << first.err;
     // JOKES's place in the deck after that run: a group's first cookie may have come from
@@ -108,6 +115,7 @@ TEST_F(DeckCrashTest, KilledAtAnyCallLeavesTheOldDeckOrTheNew) {
     const std::string file = deck_file(board);
     const std::string old_deck = read_file(file);
     const std::string key = read_file(board / "state/callers.key");
+    // The key and the deck as they were, and no snapshot: the run killed makes it anew.
     auto restore = [&] {
       for (const std::string& n : list_dir(board / "state")) {
         unlink((board / ("state/" + n)).c_str());
@@ -116,12 +124,13 @@ TEST_F(DeckCrashTest, KilledAtAnyCallLeavesTheOldDeckOrTheNew) {
       write_file(file, old_deck);
     };
 
+    restore();
     const RunResult trace =
         traced(board, row.name, row.after, "-o \"" + (board / "calls") + "\"");
     ASSERT_EQ(trace.status, 0) << trace.err;
     const std::string new_deck = read_file(file);
     ASSERT_NE(new_deck, old_deck);
-    const std::vector<Call> calls = calls_from_deck(read_file(board / "calls"));
+    const std::vector<Call> calls = calls_from(read_file(board / "calls"), row.from);
     ASSERT_GT(calls.size(), 5u) << read_file(board / "calls");
 
     for (const Call& call : calls) {
@@ -143,7 +152,25 @@ TEST_F(DeckCrashTest, KilledAtAnyCallLeavesTheOldDeckOrTheNew) {
       const std::string step = "position " + std::to_string(position) + " of 5";
       EXPECT_NE(next.err.find(step), std::string::npos) << at << next.err;
       EXPECT_EQ(next.err.find("the plain draw"), std::string::npos) << at << next.err;
-      EXPECT_EQ(list_dir(board / "state").size(), 2u) << at;  // the key and the deck alone
+      // The key, the deck and, once the directory has settled, its snapshot: nothing half
+      // made.
+      size_t snapshots = 0;
+      size_t others = 0;
+      for (const std::string& n : list_dir(board / "state")) {
+        ++(n.size() > 4 && n.compare(n.size() - 4, 4, ".dir") == 0 ? snapshots : others);
+      }
+      EXPECT_EQ(others, 2u) << at;
+      EXPECT_LE(snapshots, 1u) << at;
+      if (row.settled) {
+        EXPECT_EQ(snapshots, 1u) << at;
+      }
+      if (!row.settled) continue;
+      // A snapshot cut short, or none, the next run read the directory and made it whole.
+      const RunResult after = run_program(argv_of(board, row.name, row.after), board.path);
+      EXPECT_EQ(after.status, 0) << at << after.err;
+      EXPECT_NE(after.err.find("the cookie directory as the state directory last found it"),
+                std::string::npos)
+          << at << after.err;
     }
   }
 }

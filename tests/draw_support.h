@@ -5,6 +5,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -32,6 +34,13 @@ inline void add_cookies(const TempDir& board, const std::string& name,
   std::string lower = name;
   for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   write_file(board / ("COOKIES/" + name + ".idx"), index_of(offsets));
+}
+
+// Makes the board's cookie directory look changed last an hour ago: a run may keep its
+// snapshot (host/draw/dir_snapshot.h), which it does not of a directory just changed.
+inline void settle_cookie_dir(const TempDir& board) {
+  const timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) - 3600, 0}};
+  utimensat(AT_FDCWD, (board / "COOKIES").c_str(), times, 0);
 }
 
 // DOOR32.SYS of the caller whose user number is `user` (line 5) and security level `level`

@@ -1,7 +1,8 @@
 #include "host/draw/deck_file.h"
 
 #include <cstring>
-#include <endian.h>
+
+#include "host/draw/le_bytes.h"
 
 namespace {
 
@@ -14,36 +15,14 @@ uint64_t mix(uint64_t x) {
   return x ^ (x >> 31);
 }
 
-// Each field in little-endian order, converted as it is copied: one word a field.
-void put_u32(unsigned char* p, uint32_t v) {
-  const uint32_t le = htole32(v);
-  memcpy(p, &le, sizeof le);
-}
+}  // namespace
 
-void put_u64(unsigned char* p, uint64_t v) {
-  const uint64_t le = htole64(v);
-  memcpy(p, &le, sizeof le);
-}
-
-uint32_t get_u32(const unsigned char* p) {
-  uint32_t le;
-  memcpy(&le, p, sizeof le);
-  return le32toh(le);
-}
-
-uint64_t get_u64(const unsigned char* p) {
-  uint64_t le;
-  memcpy(&le, p, sizeof le);
-  return le64toh(le);
-}
-
-void put_name(unsigned char* p, const char* name) {
+void put_name_field(unsigned char* p, const char* name) {
   memset(p, 0, kLongestName);
   memcpy(p, name, strnlen(name, kLongestName));
 }
 
-// A name field: 1 to 8 bytes, upper case, zero padded. Returns false for any other.
-bool get_name(const unsigned char* p, char* out) {
+bool get_name_field(const unsigned char* p, char* out) {
   size_t length = 0;
   while (length < kLongestName && p[length] != 0) ++length;
   for (size_t i = length; i < kLongestName; ++i) {
@@ -58,12 +37,10 @@ bool get_name(const unsigned char* p, char* out) {
   return true;
 }
 
-}  // namespace
-
 uint64_t deck_check(const unsigned char* bytes, size_t length) {
   uint64_t check = 0x56524445434B2D31ull;
   size_t at = 0;
-  for (; at + 8 <= length; at += 8) check = mix(check ^ get_u64(bytes + at));
+  for (; at + 8 <= length; at += 8) check = mix(check ^ get_le64(bytes + at));
   uint64_t last = 0;
   for (size_t i = 0; at + i < length; ++i) {
     last |= static_cast<uint64_t>(bytes[at + i]) << (8 * i);
@@ -91,24 +68,24 @@ size_t deck_encode(const DeckState& state, unsigned char* out, size_t out_size) 
   if (size > out_size) return 0;
   memset(out, 0, size);
   memcpy(out, kMark, sizeof kMark);
-  put_u64(out + 8, state.caller);
-  put_name(out + 16, state.name);
-  put_u32(out + 24, state.day);
-  put_u32(out + 28, state.day_member);
-  put_u64(out + 32, state.day_record);
-  put_u32(out + 40, state.members);
+  put_le64(out + 8, state.caller);
+  put_name_field(out + 16, state.name);
+  put_le32(out + 24, state.day);
+  put_le32(out + 28, state.day_member);
+  put_le64(out + 32, state.day_record);
+  put_le32(out + 40, state.members);
   for (uint16_t i = 0; i < state.members; ++i) {
     const DeckMember& m = state.member[i];
     unsigned char* entry = out + kDeckHeaderSize + i * kDeckEntrySize;
-    put_name(entry, m.name);
-    put_u64(entry + 8, m.identity);
-    put_u64(entry + 16, m.records);
-    put_u64(entry + 24, m.seed);
-    put_u64(entry + 32, m.orders);
-    put_u64(entry + 40, m.position);
+    put_name_field(entry, m.name);
+    put_le64(entry + 8, m.identity);
+    put_le64(entry + 16, m.records);
+    put_le64(entry + 24, m.seed);
+    put_le64(entry + 32, m.orders);
+    put_le64(entry + 40, m.position);
   }
   const size_t checked = size - kDeckCheckSize;
-  put_u64(out + checked, deck_check(out, checked));
+  put_le64(out + checked, deck_check(out, checked));
   return size;
 }
 
@@ -118,29 +95,29 @@ DeckRead deck_decode(const unsigned char* bytes, size_t length, DeckState* state
     return DeckRead::kForeign;
   }
   if (length < kDeckHeaderSize + kDeckEntrySize + kDeckCheckSize) return DeckRead::kTorn;
-  const uint32_t members = get_u32(bytes + 40);
-  if (members == 0 || members > kMostMembers || get_u32(bytes + 44) != 0 ||
+  const uint32_t members = get_le32(bytes + 40);
+  if (members == 0 || members > kMostMembers || get_le32(bytes + 44) != 0 ||
       length != kDeckHeaderSize + members * kDeckEntrySize + kDeckCheckSize) {
     return DeckRead::kTorn;
   }
   const size_t checked = length - kDeckCheckSize;
-  if (get_u64(bytes + checked) != deck_check(bytes, checked)) return DeckRead::kTorn;
-  state->caller = get_u64(bytes + 8);
-  state->day = get_u32(bytes + 24);
-  state->day_member = get_u32(bytes + 28);
-  state->day_record = get_u64(bytes + 32);
+  if (get_le64(bytes + checked) != deck_check(bytes, checked)) return DeckRead::kTorn;
+  state->caller = get_le64(bytes + 8);
+  state->day = get_le32(bytes + 24);
+  state->day_member = get_le32(bytes + 28);
+  state->day_record = get_le64(bytes + 32);
   state->members = static_cast<uint16_t>(members);
-  if (!get_name(bytes + 16, state->name)) return DeckRead::kTorn;
+  if (!get_name_field(bytes + 16, state->name)) return DeckRead::kTorn;
   if (state->day != 0 && state->day_member >= members) return DeckRead::kTorn;
   for (uint32_t i = 0; i < members; ++i) {
     DeckMember* m = &state->member[i];
     const unsigned char* entry = bytes + kDeckHeaderSize + i * kDeckEntrySize;
-    if (!get_name(entry, m->name)) return DeckRead::kTorn;
-    m->identity = get_u64(entry + 8);
-    m->records = get_u64(entry + 16);
-    m->seed = get_u64(entry + 24);
-    m->orders = get_u64(entry + 32);
-    m->position = get_u64(entry + 40);
+    if (!get_name_field(entry, m->name)) return DeckRead::kTorn;
+    m->identity = get_le64(entry + 8);
+    m->records = get_le64(entry + 16);
+    m->seed = get_le64(entry + 24);
+    m->orders = get_le64(entry + 32);
+    m->position = get_le64(entry + 40);
     if (m->records == 0 || m->position > m->records) return DeckRead::kTorn;
     if (state->day != 0 && state->day_member == i && state->day_record >= m->records) {
       return DeckRead::kTorn;

@@ -76,5 +76,12 @@ DeckRead deck_decode(const unsigned char* bytes, size_t length, DeckState* state
 // a file torn or changed by chance, not one forged.
 uint64_t deck_check(const unsigned char* bytes, size_t length);
 
+// A name field of the draw's files: the name, zero padded to 8 bytes.
+void put_name_field(unsigned char* p, const char* name);
+
+// Reads a name field into out (kNameBufferSize bytes): 1 to 8 bytes of a cookie-file name,
+// upper case, zero padded. Returns false for any other.
+bool get_name_field(const unsigned char* p, char* out);
+
 // Writes `name` upper case into out (kNameBufferSize bytes), cut to 8 characters.
 void upper_name(const char* name, char* out);

@@ -12,6 +12,7 @@
 
 #include "dos/name_case.h"
 #include "host/draw/cookie_place.h"
+#include "host/draw/dir_snapshot.h"
 #include "paths/follow.h"
 #include "host/services/random.h"
 
@@ -34,6 +35,8 @@ struct SourceFiles {
   char index[kFileNameSize];
   int index_fd;   // open once a record of it is read, else -1
   bool missing;   // no cookie file or no index of the name
+  MemberFiles state;
+  bool checked;   // its index, opened, is the one the snapshot told of
 };
 
 // The members of the draw under way.
@@ -42,11 +45,13 @@ struct Sources {
   DrawSource source[kMostMembers];
   SourceFiles files[kMostMembers];
   const CookieGroup* group;  // null for a cookie file alone
-  int dir_fd;                // the cookie directory, once read; -1 before
+  int dir_fd;                // the cookie directory, once open; -1 before
+  bool remembered;           // the files are as a snapshot gave them (dir_snapshot.h)
+  bool stale;                // a member's index is not as the snapshot gave it
 };
 
 // Filled as far as a draw uses it: a cleared record would cost every run its stores.
-Sources sources = {0, {}, {}, nullptr, -1};
+Sources sources = {0, {}, {}, nullptr, -1, false, false};
 // No note is written while a run is quiet (DrawPlan's quiet).
 bool notes_quiet = false;
 DeckState deck;
@@ -112,7 +117,7 @@ void name_with(const char* name, const char* extension, char* out) {
 // DOS rules the door's own opens follow (name_choice_wins in name_case.h), and the cookie file
 // `shadow` (a group's name, or null) when there is one: its name goes to `shadowed`, else it is
 // left empty. Each entry is offered to the one source of its stem alone.
-void find_files(const char* cookie_dir, const char* shadow, char* shadowed) {
+void find_files(const char* shadow, char* shadowed) {
   static char wanted[2][kMostMembers][kFileNameSize];
   static char shadow_wanted[kFileNameSize];
   size_t stem_length[kMostMembers];
@@ -137,11 +142,8 @@ void find_files(const char* cookie_dir, const char* shadow, char* shadowed) {
       memcpy(chosen, name, strlen(name) + 1);
     }
   };
-  if (sources.dir_fd >= 0) close(sources.dir_fd);
-  // The directory, and every file read through it, found by the rule of paths/follow.h.
-  if (path_open(AT_FDCWD, cookie_dir, O_RDONLY | O_DIRECTORY, 0, &sources.dir_fd) != 0) {
-    sources.dir_fd = -1;
-  }
+  shadowed[0] = '\0';
+  if (sources.dir_fd >= 0) lseek(sources.dir_fd, 0, SEEK_SET);
   // The entries read straight into a buffer of the run's own: a directory stream would
   // cost a descriptor of its own, its buffer and three calls more.
   alignas(dirent64) static char entries[32768];
@@ -173,6 +175,7 @@ void find_files(const char* cookie_dir, const char* shadow, char* shadowed) {
   for (uint16_t s = 0; s < sources.count; ++s) {
     SourceFiles* files = &sources.files[s];
     files->index_fd = -1;
+    files->checked = false;
     files->missing = files->cookie[0] == '\0' || files->index[0] == '\0';
   }
 }
@@ -201,11 +204,98 @@ bool index_status(const char* name, struct stat* info) {
   return S_ISREG(info->st_mode);
 }
 
-// Learns what each source's index holds, leaving out those that cannot be shown.
-void look_at_sources(const DrawRun* run, DrawChoice* choice) {
+// Learns what each source's files are: found, and what its index holds.
+void look_at_files() {
   for (uint16_t s = 0; s < sources.count; ++s) {
     DrawSource* source = &sources.source[s];
+    SourceFiles* files = &sources.files[s];
+    source->records = 0;
+    source->identity = 0;
+    struct stat info = {};
+    if (files->missing) {
+      files->state = MemberFiles::kMissing;
+    } else if (!index_status(files->index, &info)) {
+      files->state = MemberFiles::kNoIndex;
+    } else if (static_cast<uint64_t>(info.st_size) / kRecordSize == 0) {
+      files->state = MemberFiles::kEmpty;
+    } else {
+      files->state = MemberFiles::kUsable;
+      source->records = static_cast<uint64_t>(info.st_size) / kRecordSize;
+      source->identity = index_identity(info.st_dev, info.st_ino, info.st_size,
+                                        info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+    }
+  }
+}
+
+// The sources' files as the snapshot `file_name` of the state directory gives them, when it
+// is one of the directory `directory` (dir_identity) as it stands and of these members.
+bool recall_files(const DrawRun* run, const char* file_name, uint64_t directory,
+                  const char* upper, char* shadowed) {
+  static DirSnapshot snapshot;
+  if (!snapshot_read(run->state, file_name, &snapshot) || snapshot.directory != directory ||
+      strcmp(snapshot.name, upper) != 0 || snapshot.count != sources.count) {
+    return false;
+  }
+  for (uint16_t s = 0; s < sources.count; ++s) {
+    if (strcmp(snapshot.member[s].name, sources.source[s].name) != 0) return false;
+  }
+  char wanted[kFileNameSize];
+  for (uint16_t s = 0; s < sources.count; ++s) {
+    const SnapshotMember& m = snapshot.member[s];
+    DrawSource* source = &sources.source[s];
+    SourceFiles* files = &sources.files[s];
+    files->cookie[0] = '\0';
+    files->index[0] = '\0';
+    if (m.cookie_case != kNoFile) {
+      name_with(source->name, kCookieExtension, wanted);
+      name_in_case(wanted, m.cookie_case, files->cookie);
+    }
+    if (m.index_case != kNoFile) {
+      name_with(source->name, kIndexExtension, wanted);
+      name_in_case(wanted, m.index_case, files->index);
+    }
+    files->index_fd = -1;
+    files->checked = false;
+    files->missing = files->cookie[0] == '\0' || files->index[0] == '\0';
+    files->state = m.files;
+    source->records = m.records;
+    source->identity = m.identity;
+  }
+  shadowed[0] = '\0';
+  if (snapshot.shadow_case != kNoFile) {
+    name_with(upper, kCookieExtension, wanted);
+    name_in_case(wanted, snapshot.shadow_case, shadowed);
+  }
+  return true;
+}
+
+// Keeps what the run found of the sources' files as the snapshot `file_name`.
+void remember_files(const DrawRun* run, const char* file_name, uint64_t directory,
+                    const char* upper, const char* shadowed) {
+  static DirSnapshot snapshot;
+  snapshot.directory = directory;
+  memcpy(snapshot.name, upper, sizeof snapshot.name);
+  snapshot.shadow_case = shadowed[0] != '\0' ? name_case(shadowed) : kNoFile;
+  snapshot.count = sources.count;
+  for (uint16_t s = 0; s < sources.count; ++s) {
+    SnapshotMember* m = &snapshot.member[s];
+    const DrawSource& source = sources.source[s];
     const SourceFiles& files = sources.files[s];
+    memcpy(m->name, source.name, sizeof m->name);
+    m->files = files.state;
+    m->cookie_case = files.cookie[0] != '\0' ? name_case(files.cookie) : kNoFile;
+    m->index_case = files.index[0] != '\0' ? name_case(files.index) : kNoFile;
+    const bool usable = files.state == MemberFiles::kUsable;
+    m->records = usable ? source.records : 0;
+    m->identity = usable ? source.identity : 0;
+  }
+  snapshot_write(run->state, file_name, snapshot);
+}
+
+// Leaves out the sources that cannot be shown to the caller, by their files and ratings.
+void take_sources(const DrawRun* run, DrawChoice* choice) {
+  for (uint16_t s = 0; s < sources.count; ++s) {
+    DrawSource* source = &sources.source[s];
     source->usable = false;
     if (run->settings.rated != nullptr &&
         !rated_shown(run->settings.rated, source->name, run->level)) {
@@ -215,33 +305,57 @@ void look_at_sources(const DrawRun* run, DrawChoice* choice) {
       continue;
     }
     // The cookie file is opened, and its kind known, when its cookie is drawn.
-    struct stat info = {};
-    if (files.missing) {
-      note(choice, "%s: passed over: no cookie file or no index", source->name);
-      continue;
+    switch (sources.files[s].state) {
+      case MemberFiles::kUsable:
+        source->usable = true;
+        break;
+      case MemberFiles::kMissing:
+        note(choice, "%s: passed over: no cookie file or no index", source->name);
+        break;
+      case MemberFiles::kNoIndex:
+        note(choice, "%s: passed over: no index", source->name);
+        break;
+      case MemberFiles::kEmpty:
+        note(choice, "%s: passed over: its index holds no record", source->name);
+        break;
     }
-    if (!index_status(files.index, &info)) {
-      note(choice, "%s: passed over: no index", source->name);
-      continue;
-    }
-    source->records = static_cast<uint64_t>(info.st_size) / kRecordSize;
-    if (source->records == 0) {
-      note(choice, "%s: passed over: its index holds no record", source->name);
-      continue;
-    }
-    source->identity = index_identity(info.st_dev, info.st_ino, info.st_size,
-                                      info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
-    source->usable = true;
   }
 }
 
-void close_sources() {
+// What the run knows of the directory: the name of its snapshot file, and the directory's
+// identity when it was opened.
+struct DirLook {
+  char snapshot_name[128];
+  uint64_t directory;
+  bool known;    // the directory's status was read
+  bool settled;  // a snapshot of it may be taken
+};
+DirLook dir_look;
+
+// Reads the directory and every member's index, and keeps what they are as a snapshot when
+// the directory has settled.
+void look_at_directory(const DrawRun* run, const char* upper, char* shadowed) {
+  find_files(sources.group != nullptr ? upper : nullptr, shadowed);
+  look_at_files();
+  sources.remembered = false;
+  sources.stale = false;
+  if (run->deck_open && dir_look.known && dir_look.settled) {
+    remember_files(run, dir_look.snapshot_name, dir_look.directory, upper, shadowed);
+  }
+}
+
+// Closes the members' files the run opened.
+void close_files() {
   for (uint16_t s = 0; s < sources.count; ++s) {
     if (sources.files[s].index_fd >= 0) close(sources.files[s].index_fd);
     sources.files[s].index_fd = -1;
   }
   if (stream_source >= 0) stream_close(&cookie_stream);
   stream_source = -1;
+}
+
+void close_sources() {
+  close_files();
   if (sources.dir_fd >= 0) close(sources.dir_fd);
   sources.dir_fd = -1;
 }
@@ -253,6 +367,20 @@ bool read_offset(uint16_t s, uint64_t record, CookieOffset* offset) {
     files->index_fd = -1;
   }
   if (files->index_fd < 0) return false;
+  if (sources.remembered && !files->checked) {
+    // The snapshot told what this index held: an index changed where it stands (written
+    // over in place, or through a link) has not changed the directory.
+    struct stat info = {};
+    const DrawSource& source = sources.source[s];
+    if (fstat(files->index_fd, &info) != 0 ||
+        index_identity(info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec,
+                       info.st_mtim.tv_nsec) != source.identity ||
+        static_cast<uint64_t>(info.st_size) / kRecordSize != source.records) {
+      sources.stale = true;
+      return false;
+    }
+    files->checked = true;
+  }
   unsigned char bytes[kRecordSize];
   const ssize_t got = pread(files->index_fd, bytes, sizeof bytes,
                             static_cast<off_t>(record * kRecordSize));
@@ -338,7 +466,13 @@ bool draw_from(DrawRun* run, DeckState* state, const FitScreen* screen, const ch
     const bool in_group = sources.group != nullptr;
     TextStream* cookie = in_group || fit ? cookie_of(static_cast<uint16_t>(s)) : nullptr;
     const char* fault = nullptr;
-    if (!read_offset(static_cast<uint16_t>(s), pick.record, &pick.offset)) {
+    const bool read = read_offset(static_cast<uint16_t>(s), pick.record, &pick.offset);
+    if (sources.stale) {
+      // The directory is looked at again, and the draw begins anew.
+      *member = before;
+      return false;
+    }
+    if (!read) {
       fault = "its index cannot be read";
     } else if ((in_group || fit) && cookie == nullptr) {
       fault = "its cookie file cannot be read";
@@ -445,6 +579,37 @@ void note_new_orders(DrawChoice* choice, bool new_deck) {
   }
 }
 
+// Looks at the directory again when the snapshot turned out stale, every member's index
+// afresh.
+void look_again(const DrawRun* run, const char* upper, DrawChoice* choice) {
+  close_files();
+  char shadowed[kFileNameSize];
+  look_at_directory(run, upper, shadowed);
+  note(choice, "the cookie directory read again: an index changed where it stands");
+  take_sources(run, choice);
+}
+
+// Draws from `state`, as draw_from does, after the caller's cookie of the day when
+// `keeps_day`; when a member's index turns out other than the snapshot told, once more after
+// looking at the directory again, `state` aligned to what it holds.
+bool draw_anew_when_stale(DrawRun* run, DeckState* state, const FitScreen* screen,
+                          const char* what, bool keeps_deck, bool keeps_day, const char* upper,
+                          DrawChoice* choice) {
+  for (int look = 0; look < 2; ++look) {
+    if (look == 1) {
+      if (!sources.stale) return false;
+      look_again(run, upper, choice);
+      deck_align(state, sources.source, sources.count, &run->random);
+      if (keeps_deck) note_new_orders(choice, false);
+    }
+    if (keeps_day && cookie_of_the_day(run, state, choice)) return true;
+    if (!sources.stale && draw_from(run, state, screen, what, keeps_deck, keeps_day, choice)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // The caller's deck for `name`: read, drawn from and written back. Returns false when it
 // gives no cookie: the plain draw follows, and the notes say why.
 bool draw_from_deck(DrawRun* run, const char* name, const FitScreen* screen,
@@ -483,9 +648,8 @@ bool draw_from_deck(DrawRun* run, const char* name, const FitScreen* screen,
   const size_t notes_before = strlen(choice->notes);
   deck_align(&deck, sources.source, sources.count, &run->random);
   note_new_orders(choice, load == DeckLoad::kNew);
-  const bool daily = run->settings.daily;
-  const bool drawn = (daily && cookie_of_the_day(run, &deck, choice)) ||
-                     draw_from(run, &deck, screen, "the caller's deck", true, daily, choice);
+  const bool drawn = draw_anew_when_stale(run, &deck, screen, "the caller's deck", true,
+                                          run->settings.daily, name, choice);
   char written[512] = "";
   const bool replaced =
       drawn && deck_write(&run->state, &lock, file_name, deck, written, sizeof written);
@@ -544,10 +708,33 @@ void draw_decide(DrawRun* run, const char* cookie_dir, const char* name,
     sources.count = 1;
     memcpy(sources.source[0].name, upper, sizeof upper);
   }
+  // The directory, and every file read through it, found by the rule of paths/follow.h.
+  if (sources.dir_fd >= 0) close(sources.dir_fd);
+  if (path_open(AT_FDCWD, cookie_dir, O_RDONLY | O_DIRECTORY, 0, &sources.dir_fd) != 0) {
+    sources.dir_fd = -1;
+  }
   char shadowed[kFileNameSize] = "";
-  find_files(cookie_dir, sources.group != nullptr ? upper : nullptr, shadowed);
+  // With a state directory, a snapshot of what the run finds spares the runs after it
+  // reading the directory and every member's index while the directory stays as it is.
+  struct stat dir_info = {};
+  dir_look.known = run->deck_open && sources.dir_fd >= 0 && fstat(sources.dir_fd, &dir_info) == 0;
+  sources.remembered = false;
+  sources.stale = false;
+  if (dir_look.known) {
+    dir_look.directory = dir_identity(dir_info);
+    dir_look.settled = dir_settled(dir_info, run->now);
+    snapshot_file_name(run->state.key, cookie_dir, upper, dir_look.snapshot_name,
+                       sizeof dir_look.snapshot_name);
+    sources.remembered =
+        recall_files(run, dir_look.snapshot_name, dir_look.directory, upper, shadowed);
+  }
+  if (sources.remembered) {
+    note(choice, "the cookie directory as the state directory last found it");
+  } else {
+    look_at_directory(run, upper, shadowed);
+  }
   if (shadowed[0] != '\0') note(choice, "group %s shadows the cookie file %s", upper, shadowed);
-  look_at_sources(run, choice);
+  take_sources(run, choice);
   if (sources.group == nullptr && !sources.source[0].usable) {
     // The door finds the files as they are, and falls back as ever.
     close_sources();
@@ -557,7 +744,8 @@ void draw_decide(DrawRun* run, const char* cookie_dir, const char* name,
   if (!deck_drawn) {
     deck_begin(&deck, 0, upper);
     deck_align(&deck, sources.source, sources.count, &run->random);
-    if (!draw_from(run, &deck, screen, "the plain draw", false, false, choice)) {
+    if (!draw_anew_when_stale(run, &deck, screen, "the plain draw", false, false, upper,
+                              choice)) {
       if (sources.group != nullptr) {
         choice->outcome = DrawOutcome::kRefused;
         note(choice, "group %s: no member can be shown: the default cookie", upper);
@@ -582,6 +770,7 @@ void draw_run_begin(DrawRun* run, const DrawPlan& plan, char* notes, size_t note
   run->settings = plan.settings;
   run->level = plan.level;
   run->quiet = plan.quiet;
+  run->now = plan.now;
   // The local time's rules are read only for a cookie of the day.
   run->today = plan.settings.daily ? local_day(plan.now) : 0;
   uint64_t seed = random_entropy();

@@ -53,6 +53,8 @@ struct DrawRun {
   uint32_t today;      // the local day as 20261225, for a cookie of the day; 0 without
                        // --daily
   bool quiet;          // notes are not kept: no one reads them (no --verbose)
+  time_t now;          // when the run began: a directory changed since a moment before is
+                       // not kept as a snapshot (dir_snapshot.h)
 };
 
 enum class DrawOutcome : uint8_t {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <fcntl.h>
 #include <map>
 #include <set>
 #include <string>
@@ -56,6 +58,7 @@ class DrawTest : public ::testing::Test {
     draw_random_init(&run.random, seed++);
     run.today = 20261225;
     run.quiet = quiet;
+    run.now = now;
     if (settings.deck) {
       char message[512];
       ASSERT_TRUE(state_dir_open(state_path().c_str(), &run.state, message, sizeof message))
@@ -101,6 +104,19 @@ class DrawTest : public ::testing::Test {
   DrawChoice choice = {};
   uint64_t seed = 1;
   bool quiet = false;
+  time_t now = 0;  // the runs' time: 0 takes no directory for settled
+
+  // Makes the cookie directory look changed last an hour ago, and the runs' time now.
+  void settle() {
+    now = time(nullptr);
+    const timespec times[2] = {{0, UTIME_OMIT}, {now - 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, cookies.c_str(), times, 0), 0);
+  }
+
+  bool remembered() const {
+    return notes().find("the cookie directory as the state directory last found it") !=
+           std::string::npos;
+  }
 };
 
 TEST_F(DrawTest, WithoutASettingTheDoorHasItsFilesAsTheyAre) {
@@ -241,6 +257,70 @@ TEST_F(DrawTest, AQuietRunKeepsNoNoteButEveryFault) {
   EXPECT_TRUE(cookie.rfind("JOKES ", 0) == 0 || cookie.rfind("PUNS ", 0) == 0) << cookie;
   EXPECT_EQ(notes(), "");
   EXPECT_NE(faults().find("is torn"), std::string::npos) << faults();
+}
+
+// With a state directory, what a run finds of a settled cookie directory spares the runs
+// after it reading it again, until it changes: the draw goes on as it would.
+TEST_F(DrawTest, ASettledDirectoryIsReadOnceWhileItStaysAsItIs) {
+  make_file("JOKES", 3);
+  make_file("PUNS", 2);
+  add_group("FUN: JOKES PUNS");
+  settings.deck = true;
+  settle();
+  std::set<std::string> seen;
+  for (int i = 0; i < 5; ++i) {
+    const std::string cookie = drawn("FUN");
+    EXPECT_TRUE(seen.insert(cookie).second) << cookie << " twice";
+    EXPECT_EQ(remembered(), i > 0) << i << ": " << notes();
+  }
+  EXPECT_EQ(seen.size(), 5u) << "the whole group once";
+
+  // A member's cookie file renamed to another case changes the directory: it is read
+  // again, and the file found by its new name, until it settles and is kept again.
+  ASSERT_EQ(rename((cookies + "PUNS.APH").c_str(), (cookies + "puns.aph").c_str()), 0);
+  std::set<std::string> paths;
+  for (int i = 0; i < 10; ++i) {
+    if (i == 5) settle();
+    drawn("FUN");
+    EXPECT_EQ(remembered(), i > 5) << i << ": " << notes();
+    ASSERT_EQ(choice.outcome, DrawOutcome::kChosen) << notes();
+    paths.insert(choice.cookie_path);
+  }
+  EXPECT_EQ(paths, (std::set<std::string>{cookies + "JOKES.APH", cookies + "puns.aph"}));
+  // Without a settled directory, or without a time, nothing is kept.
+  for (const std::string& n : list_dir(state_path())) {
+    if (n.size() > 4 && n.substr(n.size() - 4) == ".dir") unlink((state_path() + "/" + n).c_str());
+  }
+  now = 0;
+  drawn("FUN");
+  drawn("FUN");
+  EXPECT_FALSE(remembered()) << notes();
+}
+
+// An index written over where it stands leaves the directory as it was: the run that draws
+// from it finds it out, reads the directory again, and the member's order begins anew.
+TEST_F(DrawTest, AnIndexWrittenOverInPlaceIsFoundOutWhenItIsDrawnFrom) {
+  make_file("JOKES", 4);
+  settings.deck = true;
+  settle();
+  drawn("JOKES");
+  drawn("JOKES");
+  ASSERT_TRUE(remembered()) << notes();
+  EXPECT_NE(notes().find("position 2 of 4"), std::string::npos) << notes();
+  struct stat before = {};
+  ASSERT_EQ(stat((cookies + "JOKES.idx").c_str(), &before), 0);
+  make_file("JOKES", 6);
+  struct stat after = {};
+  ASSERT_EQ(stat((cookies + "JOKES.idx").c_str(), &after), 0);
+  ASSERT_EQ(after.st_ino, before.st_ino) << "written where it stands";
+  const std::string cookie = drawn("JOKES");
+  EXPECT_EQ(cookie.rfind("JOKES ", 0), 0u) << cookie;
+  EXPECT_NE(notes().find("read again: an index changed where it stands"), std::string::npos)
+      << notes();
+  EXPECT_NE(notes().find("position 1 of 6"), std::string::npos) << notes();
+  drawn("JOKES");
+  EXPECT_TRUE(remembered()) << "kept anew: " << notes();
+  EXPECT_NE(notes().find("position 2 of 6"), std::string::npos) << notes();
 }
 
 TEST_F(DrawTest, TheStateOfAHugeIndexIsAsSmallAsThatOfASmallOne) {

@@ -157,7 +157,12 @@ void state_dir_close(StateDir* dir) {
 }
 
 void deck_file_name(uint64_t caller, const char* name, char* out, size_t out_size) {
-  int used = snprintf(out, out_size, "%016llx-", static_cast<unsigned long long>(caller));
+  state_file_name(caller, name, ".deck", out, out_size);
+}
+
+void state_file_name(uint64_t hash, const char* name, const char* extension, char* out,
+                     size_t out_size) {
+  int used = snprintf(out, out_size, "%016llx-", static_cast<unsigned long long>(hash));
   for (const char* c = name; *c != '\0' && used > 0 && static_cast<size_t>(used) < out_size;
        ++c) {
     const unsigned char b = static_cast<unsigned char>(*c);
@@ -167,7 +172,7 @@ void deck_file_name(uint64_t caller, const char* name, char* out, size_t out_siz
                   : snprintf(out + used, out_size - static_cast<size_t>(used), "%%%02X", b);
   }
   if (used > 0 && static_cast<size_t>(used) < out_size) {
-    snprintf(out + used, out_size - static_cast<size_t>(used), ".deck");
+    snprintf(out + used, out_size - static_cast<size_t>(used), "%s", extension);
   }
 }
 

@@ -1,5 +1,6 @@
-// The state directory (--state-dir): the key that callers' names are hashed under, and one
-// deck file for each caller and cookie file or group (deck_file.h).
+// The state directory (--state-dir): the key that callers' names are hashed under, one deck
+// file for each caller and cookie file or group (deck_file.h), and a snapshot of what the
+// draw found of the cookie directory for each cookie file or group (dir_snapshot.h).
 //
 // The key is the file `callers.key`, 16 bytes from the kernel's generator, made once with
 // mode 0600 when the directory has none; it keeps the callers' keys from being guessed back
@@ -42,6 +43,10 @@ void state_dir_close(StateDir* dir);
 // the caller's hash in 16 hex digits, '-', the name with every byte but a letter, digit,
 // '_' or '-' written as %XX, and ".deck".
 void deck_file_name(uint64_t caller, const char* name, char* out, size_t out_size);
+
+// A state file's name as deck_file_name writes it: `hash`, '-', `name`, `extension`.
+void state_file_name(uint64_t hash, const char* name, const char* extension, char* out,
+                     size_t out_size);
 
 enum class DeckLoad : uint8_t {
   kNew,      // no state yet (or an empty file): a deck begins
