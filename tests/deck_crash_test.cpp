@@ -7,44 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <map>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
+#include "tests/call_trace.h"
 #include "tests/draw_support.h"
 
 namespace {
 
 // A sanitizer build's leak check cannot run under ptrace, and fails the program there.
 const std::string kNoLeakCheckUnderTrace = "ASAN_OPTIONS=detect_leaks=0";
-
-struct Call {
-  std::string name;
-  int occurrence;  // how many calls of that name came before it and it, as strace counts
-};
-
-// The calls of the trace `trace` (strace's lines) from the first that names a file ending in
-// `suffix` on.
-std::vector<Call> calls_from(const std::string& trace, const std::string& suffix) {
-  std::vector<Call> calls;
-  std::map<std::string, int> seen;
-  bool opened = false;
-  std::istringstream lines(trace);
-  for (std::string line; std::getline(lines, line);) {
-    const size_t paren = line.find('(');
-    if (paren == std::string::npos || paren == 0) continue;
-    const std::string name = line.substr(0, paren);
-    if (name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos) {
-      continue;  // "+++ exited", "--- SIG..."
-    }
-    const int occurrence = ++seen[name];
-    opened = opened || line.find(suffix + "\"") != std::string::npos;
-    if (opened) calls.push_back({name, occurrence});
-  }
-  return calls;
-}
 
 class DeckCrashTest : public ::testing::Test {
  protected:
@@ -130,7 +103,8 @@ TEST_F(DeckCrashTest, KilledAtAnyCallLeavesTheOldDeckOrTheNew) {
     ASSERT_EQ(trace.status, 0) << trace.err;
     const std::string new_deck = read_file(file);
     ASSERT_NE(new_deck, old_deck);
-    const std::vector<Call> calls = calls_from(read_file(board / "calls"), row.from);
+    const std::vector<Call> calls =
+        calls_from(read_file(board / "calls"), std::string(row.from) + "\"");
     ASSERT_GT(calls.size(), 5u) << read_file(board / "calls");
 
     for (const Call& call : calls) {

@@ -13,8 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <map>
-#include <sstream>
 #include <sys/personality.h>
 #include <string>
 #include <sys/stat.h>
@@ -22,46 +20,13 @@
 #include <vector>
 
 #include "testing/e2e_support.h"
+#include "tests/call_trace.h"
 #include "tests/vridx_support.h"
 
 namespace {
 
 // A sanitizer build's leak check cannot run under ptrace, and fails the program there.
 const std::string kNoLeakCheckUnderTrace = "ASAN_OPTIONS=detect_leaks=0";
-
-// One system call of a run: its name, and how many calls of that name came before it and
-// it, as strace's `when` counts them.
-struct Call {
-  std::string name;
-  int occurrence;
-  bool operator==(const Call&) const = default;
-};
-
-std::string text_of(const std::vector<Call>& calls) {
-  std::string text;
-  for (const Call& call : calls) text += call.name + " #" + std::to_string(call.occurrence) + "\n";
-  return text;
-}
-
-// The calls of the trace `trace` (strace's lines), from the opening of `cookie_file` on.
-std::vector<Call> calls_from(const std::string& trace, const std::string& cookie_file) {
-  std::vector<Call> calls;
-  std::map<std::string, int> seen;
-  bool opened = false;
-  std::istringstream lines(trace);
-  for (std::string line; std::getline(lines, line);) {
-    size_t paren = line.find('(');
-    if (paren == std::string::npos || paren == 0) continue;
-    const std::string name = line.substr(0, paren);
-    if (name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos) {
-      continue;  // "+++ exited", "--- SIG..."
-    }
-    const int occurrence = ++seen[name];
-    opened = opened || line.find("\"" + cookie_file + "\"") != std::string::npos;
-    if (opened) calls.push_back({name, occurrence});
-  }
-  return calls;
-}
 
 // Runs vridx on JOKES.APH in `dir` under strace, its calls traced to the file `trace`, with
 // the further options `strace_options`.
@@ -121,7 +86,7 @@ TEST(VridxCrash, KilledAtAnyCallLeavesTheOldIndexOrTheNew) {
     set_up(traced);
     RunResult trace = traced_vridx(traced.path, traces / "calls", "");
     ASSERT_EQ(trace.status, 0) << trace.err;
-    const std::vector<Call> calls = calls_from(read_file(traces / "calls"), "JOKES.APH");
+    const std::vector<Call> calls = calls_from(read_file(traces / "calls"), "\"JOKES.APH\"");
     ASSERT_GT(calls.size(), 10u) << read_file(traces / "calls");
 
     for (size_t k = 0; k < calls.size(); ++k) {
@@ -135,7 +100,7 @@ TEST(VridxCrash, KilledAtAnyCallLeavesTheOldIndexOrTheNew) {
       EXPECT_EQ(killed.status, 128 + 9) << at << killed.err;
       // It died at that call, after the calls the traced run made before it.
       const std::vector<Call> before_kill(calls.begin(), calls.begin() + static_cast<long>(k) + 1);
-      EXPECT_EQ(text_of(calls_from(read_file(traces / "killed"), "JOKES.APH")),
+      EXPECT_EQ(text_of(calls_from(read_file(traces / "killed"), "\"JOKES.APH\"")),
                 text_of(before_kill))
           << at;
       const bool old_or_none = row.old_index ? file_exists(index) && read_file(index) == kOld
