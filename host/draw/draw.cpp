@@ -18,14 +18,6 @@
 
 namespace {
 
-// splitmix64's finaliser: a bijection in which every bit of the input moves every bit out.
-uint64_t mix64(uint64_t x) {
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
-
 // A cookie file's or index's name: 8 characters, the extension and the zero.
 constexpr size_t kFileNameSize = kLongestName + sizeof kCookieExtension;
 
@@ -669,8 +661,8 @@ uint64_t index_identity(uint64_t device, uint64_t inode, int64_t size, int64_t s
   // Each field mixed into the ones before it: any change of any field changes the whole.
   const uint64_t fields[] = {inode, static_cast<uint64_t>(size), static_cast<uint64_t>(seconds),
                              static_cast<uint64_t>(nanoseconds)};
-  uint64_t identity = mix64(device);
-  for (uint64_t field : fields) identity = mix64(identity ^ field);
+  uint64_t identity = splitmix64(device);
+  for (uint64_t field : fields) identity = splitmix64(identity ^ field);
   return identity;
 }
 

@@ -18,6 +18,10 @@ struct RandomState {
   bool seed_ignored;  // a cookie of the day: every seed restarts the sequence of seed 0
 };
 
+// splitmix64: a bijection of 64 bits in which every bit of the input moves every bit out, so
+// that neighbouring inputs (seeds, dates, fields of a file's identity) give unrelated outputs.
+uint64_t splitmix64(uint64_t x);
+
 // Sets up `r` with `entropy` (0: none), its sequence that of seed 0.
 void random_init(RandomState* r, uint64_t entropy);
 
