@@ -69,6 +69,14 @@ bool wait_writable(int fd, int64_t deadline_ms) {
 
 void put(Output* out, const char* bytes, size_t length) {
   if (out->length + length > sizeof out->buffer) output_flush(out);
+  // A run of plain text may hold more than the buffer: a buffer's worth at a time.
+  while (length > sizeof out->buffer && !out->failed) {
+    memcpy(out->buffer, bytes, sizeof out->buffer);
+    out->length = sizeof out->buffer;
+    bytes += sizeof out->buffer;
+    length -= sizeof out->buffer;
+    output_flush(out);
+  }
   if (out->failed) return;
   memcpy(out->buffer + out->length, bytes, length);
   out->length += length;
@@ -156,6 +164,67 @@ void output_text(Output* out, const char* text, size_t length) {
 
 namespace {
 
+// The length of the plain text at the start of `text`, which every caller's output writes as
+// it stands: printable ASCII, whose forms are the bytes themselves in every character set,
+// and line feeds, whose CR LF takes the rows a line feed takes. The last byte before one of
+// another kind is left out (a letter may compose with a combining mark after it), and so is
+// all of it while an escape sequence or a character is under way.
+size_t plain_run(const Output* out, const RowCounter* rows, const char* text, size_t length) {
+  if (rows->escape != EscapeState::kText || rows->needed != 0 ||
+      out->dropping != EscapeState::kText) {
+    return 0;
+  }
+  size_t plain = 0;
+  while (plain < length) {
+    const unsigned char c = static_cast<unsigned char>(text[plain]);
+    if ((c < 0x20 || c >= 0x7F) && c != '\n') break;
+    ++plain;
+  }
+  if (plain < length && plain > 0) --plain;
+  return plain;
+}
+
+// Takes the `plain` bytes of plain text at `text` (plain_run) at once: counts them on `rows`
+// as rows_take counts their forms, up to the first that would go past `page_rows`, and with
+// `write` puts their forms in the buffer. Returns the number taken.
+size_t take_plain(Output* out, RowCounter* rows, const char* text, size_t plain,
+                  uint32_t page_rows, bool write) {
+  const bool crlf = out->crlf || out->telnet;
+  const uint32_t columns = rows->columns;
+  uint32_t column = rows->column;
+  uint32_t finished = rows->rows;
+  size_t taken = 0;
+  size_t held = 0;  // the printable bytes from here on are not in the buffer yet
+  for (; taken < plain; ++taken) {
+    if (text[taken] == '\n') {
+      if (finished >= page_rows) break;
+      if (write) {
+        put(out, text + held, taken - held);
+        put(out, crlf ? "\r\n" : "\n", crlf ? 2 : 1);
+      }
+      held = taken + 1;
+      ++finished;
+      column = 0;
+      continue;
+    }
+    // A character past a full row starts the next one (rows.h); it must stand within the
+    // page.
+    uint32_t row = finished;
+    uint32_t at = column;
+    if (at == columns) {
+      ++row;
+      at = 0;
+    }
+    if (row >= page_rows) break;
+    finished = row;
+    column = at + 1;
+  }
+  if (write) put(out, text + held, taken - held);
+  rows->rows = finished;
+  rows->column = static_cast<uint16_t>(column);
+  return taken;
+}
+
 // Translates `length` bytes of text into their forms for the caller and counts them on
 // `rows`, within `page_rows` as output_text_within says; with `write`, the forms go into
 // the buffer. Returns the number of bytes taken.
@@ -165,6 +234,14 @@ size_t translate(Output* out, RowCounter* rows, const char* text, size_t length,
   size_t used = 1;
   for (size_t i = 0; i < length; i += used) {
     if (out->failed) return length;
+    const size_t plain = plain_run(out, rows, text + i, length - i);
+    if (plain > 0) {
+      const size_t taken = take_plain(out, rows, text + i, plain, page_rows, write);
+      if (out->failed) return length;
+      if (taken < plain) return i + taken;
+      used = plain;
+      continue;
+    }
     const unsigned char c = static_cast<unsigned char>(text[i]);
     const bool unicode = utf8 && c >= 0x80;
     uint32_t code_point = c;
@@ -220,54 +297,8 @@ size_t output_text_within(Output* out, const char* text, size_t length, uint32_t
   return translate(out, &out->rows, text, length, page_rows, text_charset, true);
 }
 
-namespace {
-
-// Counts on `rows` the start of `text` that every caller's output writes as the text has it
-// (printable ASCII, whose forms are the bytes themselves for every character set, and line
-// feeds, whose CR LF takes the rows a line feed takes), and returns its length. A byte whose
-// form hangs on the next one (a letter a combining mark follows) is left to the translation,
-// and so is all of the text while an escape sequence or a character is under way.
-size_t count_plain_start(const Output* out, RowCounter* rows, const char* text, size_t length) {
-  if (rows->escape != EscapeState::kText || rows->needed != 0 ||
-      out->dropping != EscapeState::kText) {
-    return 0;
-  }
-  size_t plain = 0;
-  while (plain < length) {
-    const unsigned char c = static_cast<unsigned char>(text[plain]);
-    if ((c < 0x20 || c >= 0x7F) && c != '\n') break;
-    ++plain;
-  }
-  if (plain < length && plain > 0) --plain;
-  const uint32_t columns = rows->columns;
-  uint32_t column = rows->column;
-  uint32_t finished = rows->rows;
-  for (size_t i = 0; i < plain; ++i) {
-    if (text[i] == '\n') {
-      ++finished;
-      column = 0;
-      continue;
-    }
-    // A character past a full row starts the next one (rows.h).
-    if (column == columns) {
-      ++finished;
-      column = 0;
-    }
-    ++column;
-  }
-  rows->column = static_cast<uint16_t>(column);
-  rows->rows = finished;
-  return plain;
-}
-
-}  // namespace
-
 void output_count_rows(const Output* out, RowCounter* rows, const char* text, size_t length,
                        TextCharset text_charset) {
-  const size_t plain = count_plain_start(out, rows, text, length);
-  if (plain == length) return;
-  text += plain;
-  length -= plain;
   // The count changes what a write would change of the output (where an escape sequence
   // stands, the form under way), on a copy of its own.
   static Output trial;

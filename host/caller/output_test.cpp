@@ -194,6 +194,66 @@ TEST(Output, StopsAtTheEndOfAPage) {
   close(p[1]);
 }
 
+// Plain text (printable ASCII and line feeds) is taken in runs: as far as each of its
+// characters would be taken alone (rows_take on its form), whatever the page, the width, the
+// line ends and where the cursor stood, a run longer than the buffer too.
+TEST(Output, PlainTextIsTakenAsEachOfItsCharactersWouldBe) {
+  std::string long_text;
+  for (int i = 0; i < 10000; ++i) long_text += i % 97 == 96 ? '\n' : static_cast<char>('a' + i % 26);
+  struct Row {
+    std::string text;
+    uint16_t columns;
+    uint32_t page_rows;
+    bool crlf;
+    bool telnet;
+    uint16_t start_column;
+    uint32_t start_rows;
+  } rows[] = {
+      {"one\ntwo\nthree\n", 80, 2, false, false, 0, 0},
+      {long_text, 80, kNoPageLimit, false, false, 0, 0},
+      {long_text, 80, 50, true, false, 0, 0},
+      {long_text, 33, 200, false, true, 7, 3},
+      {std::string(10, 'a') + "\n" + std::string(10, 'b') + "\nc", 10, 2, false, false, 0, 0},
+      {std::string(10, 'a') + "\n" + std::string(10, 'b') + "\nc", 10, 1, false, false, 0, 0},
+      {std::string(10, 'a') + std::string(10, 'b') + "c", 10, 2, true, false, 0, 0},
+      {"abcdefgh\nij", 8, 2, false, false, 5, 0},
+      {"abcdefgh\nij", 8, 2, false, false, 8, 1},
+      {"\n\n\n", 8, 2, false, true, 0, 0},
+  };
+  for (const Row& row : rows) {
+    const std::string what = std::to_string(row.text.size()) + " bytes, " +
+                             std::to_string(row.columns) + " wide, page " +
+                             std::to_string(row.page_rows);
+    RowCounter expected_rows;
+    rows_init(&expected_rows, row.columns, false);
+    expected_rows.column = row.start_column;
+    expected_rows.rows = row.start_rows;
+    std::string expected;
+    size_t expected_taken = 0;
+    for (const char c : row.text) {
+      const std::string form = c == '\n' && (row.crlf || row.telnet) ? "\r\n" : std::string(1, c);
+      if (!rows_take(&expected_rows, form.data(), form.size(), row.page_rows)) break;
+      expected += form;
+      ++expected_taken;
+    }
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    static Output out;
+    output_init(&out, p[1], Charset::kCp437, row.crlf);
+    if (row.telnet) output_use_telnet(&out);
+    rows_set_columns(&out.rows, row.columns);
+    out.rows.column = row.start_column;
+    out.rows.rows = row.start_rows;
+    const size_t taken =
+        output_text_within(&out, row.text.data(), row.text.size(), row.page_rows);
+    output_flush(&out);
+    EXPECT_EQ(taken, expected_taken) << what;
+    EXPECT_EQ(out.rows.rows, expected_rows.rows) << what;
+    EXPECT_EQ(out.rows.column, expected_rows.column) << what;
+    EXPECT_EQ(read_back(p), expected) << what;
+  }
+}
+
 TEST(Output, HungUpCallerFailsQuietly) {
   signal(SIGPIPE, SIG_IGN);
   int p[2];
