@@ -8,19 +8,13 @@
 
 #include "host/draw/deck_file.h"
 #include "host/draw/le_bytes.h"
+#include "host/services/random.h"
 
 namespace {
 
 constexpr unsigned char kMark[8] = {'V', 'R', 'D', 'I', 'R', 'S', 0x00, 0x01};
 // The longest name a case is kept of: 8 characters and the extension.
 constexpr size_t kLongestCased = kLongestName + 4;
-
-uint64_t mix(uint64_t x) {
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
 
 // A case of a name of at most kLongestCased bytes, or kNoFile.
 bool is_case(uint16_t letter_case) {
@@ -40,8 +34,8 @@ uint64_t dir_identity(const struct stat& info) {
                              static_cast<uint64_t>(info.st_mtim.tv_nsec),
                              static_cast<uint64_t>(info.st_ctim.tv_sec),
                              static_cast<uint64_t>(info.st_ctim.tv_nsec)};
-  uint64_t identity = mix(static_cast<uint64_t>(info.st_dev));
-  for (uint64_t field : fields) identity = mix(identity ^ field);
+  uint64_t identity = splitmix64(static_cast<uint64_t>(info.st_dev));
+  for (uint64_t field : fields) identity = splitmix64(identity ^ field);
   return identity;
 }
 
