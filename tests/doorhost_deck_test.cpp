@@ -66,13 +66,17 @@ TEST_F(DeckTest, TwoCallersGetTwoOrders) {
   for (const auto& order : orders) {
     EXPECT_EQ(std::set<std::string>(order.begin(), order.end()).size(), 12u);
   }
-  // Each caller's deck is a file of its own, named by no caller's number.
-  const std::vector<std::string> files = list_dir(board / "state");
-  EXPECT_EQ(files.size(), 3u);
-  for (const std::string& name : files) {
+  // Each caller's deck is a file of its own, named by no caller's number. Beside them stand
+  // the key and, once the cookie directory has stood unchanged long enough (a slow machine's
+  // runs get there), the snapshot of it.
+  size_t decks = 0;
+  for (const std::string& name : list_dir(board / "state")) {
     EXPECT_EQ(name.find("-1-"), std::string::npos) << name;
-    EXPECT_TRUE(name == "callers.key" || name.find("-JOKES.deck") == 16) << name;
+    const bool deck = name.find("-JOKES.deck") == 16;
+    EXPECT_TRUE(deck || name == "callers.key" || name.find("-JOKES.dir") == 16) << name;
+    if (deck) ++decks;
   }
+  EXPECT_EQ(decks, 2u);
 }
 
 // An edit that moves the cookies but keeps their count: vridx writes a new index of the same
