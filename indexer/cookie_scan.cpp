@@ -14,8 +14,9 @@
 
 namespace {
 
-// Records gathered before they are handed to the sink.
-constexpr size_t kScanBatch = 1024;
+// Records gathered before they are handed to the sink: 2 KiB of offsets, as more saved no
+// time that could be measured.
+constexpr size_t kScanBatch = 256;
 
 struct Scan {
   CookieSink sink;

@@ -33,7 +33,9 @@
 #include "dos/find.h"
 #include "formats/cookie_format.h"
 
-inline constexpr size_t kRecordBatch = 4096;
+// Records written or compared at once: 4 KiB, a page, for each of the writer's two buffers;
+// larger batches saved no time that could be measured and cost their size in memory.
+inline constexpr size_t kRecordBatch = 1024;
 
 enum class WriterStatus : uint8_t { kOk, kCannotCreate, kWriteFailed };
 
