@@ -17,7 +17,6 @@
 #include "host/services/services.h"
 
 struct HostFileRecord {
-  bool in_use;
   CookieLines lines;  // where the text-mode reads stand in the cookie under way
   bool decided;       // the cookie under way was taken for UTF-8 or code page 437
   bool utf8;
@@ -27,6 +26,9 @@ struct HostFileRecord {
 namespace {
 
 HostFileRecord pool[kHostFileCount];
+// Which records are open, apart from the records: looking for a free one, or for the open
+// ones at the end of a run, touches no page of a record that was never used.
+bool in_use[kHostFileCount];
 
 void skip_byte_order_mark(TextStream* s) {
   if (s->mode != StreamMode::kText || stream_position(s) != 0) return;
@@ -62,8 +64,8 @@ bool decide_cookie(const TextStream* s, int64_t offset, bool line_start) {
 // A handle is honoured only when it is one of the pool's records and open. It is compared
 // with each record in turn, which is defined for any pointer value.
 TextStream* stream_of(HostFile file) {
-  for (HostFileRecord& record : pool) {
-    if (&record == file) return record.in_use ? &record.stream : nullptr;
+  for (size_t i = 0; i < kHostFileCount; ++i) {
+    if (&pool[i] == file) return in_use[i] ? &pool[i].stream : nullptr;
   }
   return nullptr;
 }
@@ -86,17 +88,13 @@ bool parse_mode(const char* mode, StreamMode* out) {
 HostFile service_open_file(const char* path, const char* mode) {
   StreamMode stream_mode;
   if (path == nullptr || !parse_mode(mode, &stream_mode)) return nullptr;
-  HostFileRecord* record = nullptr;
-  for (HostFileRecord& candidate : pool) {
-    if (!candidate.in_use) {
-      record = &candidate;
-      break;
-    }
-  }
-  if (record == nullptr) {
+  size_t slot = 0;
+  while (slot < kHostFileCount && in_use[slot]) ++slot;
+  if (slot == kHostFileCount) {
     note_door_open(path, path, false, EMFILE);
     return nullptr;
   }
+  HostFileRecord* record = &pool[slot];
   // The run's draw may show the door another file than it named (draw_view.h).
   const DoorFile shown = draw_view_of(path, mode);
   char real_path[kHostPathSize];
@@ -140,7 +138,7 @@ HostFile service_open_file(const char* path, const char* mode) {
       break;
     }
   }
-  record->in_use = true;
+  in_use[slot] = true;
   cookie_lines_begin(&record->lines, true);
   record->decided = false;
   return record;
@@ -191,7 +189,7 @@ int16_t service_close_file(HostFile file) {
   TextStream* s = stream_of(file);
   if (s == nullptr) return -1;
   const bool closed = stream_close(s);
-  file->in_use = false;
+  in_use[file - pool] = false;
   cookie_text_source_closed(&host_state()->cookie, file);
   return closed ? 0 : -1;
 }
@@ -211,11 +209,11 @@ int16_t service_at_end(HostFile file) {
 
 size_t close_all_host_files() {
   size_t open = 0;
-  for (HostFileRecord& record : pool) {
-    if (!record.in_use) continue;
-    stream_close(&record.stream);
-    record.in_use = false;
-    cookie_text_source_closed(&host_state()->cookie, &record);
+  for (size_t i = 0; i < kHostFileCount; ++i) {
+    if (!in_use[i]) continue;
+    stream_close(&pool[i].stream);
+    in_use[i] = false;
+    cookie_text_source_closed(&host_state()->cookie, &pool[i]);
     ++open;
   }
   return open;
