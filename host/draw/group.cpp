@@ -113,7 +113,11 @@ bool is_cookie_name(const char* name) {
   return true;
 }
 
-bool parse_group(const char* text, CookieGroup* group, char* message, size_t message_size) {
+namespace {
+
+// The group `text` gives, or false with `message` saying why (parse_group without its
+// memory of the last text).
+bool read_group(const char* text, CookieGroup* group, char* message, size_t message_size) {
   *group = CookieGroup{};
   const char* colon = strchr(text, ':');
   if (colon == nullptr) {
@@ -207,6 +211,32 @@ bool parse_group(const char* text, CookieGroup* group, char* message, size_t mes
              "take the other %d%%",
              group->name, total, 100 - total);
     return false;
+  }
+  return true;
+}
+
+// The text a group was read from last, and the group: a run reads each group's text when
+// the option is taken, and the asked one's again when the door asks for it.
+struct LastGroup {
+  bool held;
+  char text[2048];
+  CookieGroup group;
+};
+LastGroup last_group;
+
+}  // namespace
+
+bool parse_group(const char* text, CookieGroup* group, char* message, size_t message_size) {
+  if (last_group.held && strcmp(text, last_group.text) == 0) {
+    *group = last_group.group;
+    return true;
+  }
+  if (!read_group(text, group, message, message_size)) return false;
+  const size_t length = strlen(text);
+  last_group.held = length < sizeof last_group.text;
+  if (last_group.held) {
+    memcpy(last_group.text, text, length + 1);
+    last_group.group = *group;
   }
   return true;
 }
