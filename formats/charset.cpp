@@ -224,6 +224,16 @@ void utf8_check_init(Utf8Check* check) { *check = Utf8Check{}; }
 
 void utf8_check_add(Utf8Check* check, const unsigned char* bytes, size_t length) {
   for (size_t i = 0; i < length && !check->invalid; ++i) {
+    // Between characters, ASCII is passed over eight bytes at a time.
+    if (check->needed == 0) {
+      uint64_t word;
+      while (length - i >= sizeof word) {
+        memcpy(&word, bytes + i, sizeof word);
+        if ((word & 0x8080808080808080ull) != 0) break;
+        i += sizeof word;
+      }
+      if (i == length) return;
+    }
     const unsigned char c = bytes[i];
     if (check->needed > 0) {
       if (c < check->low || c > check->high) {

@@ -62,6 +62,13 @@ TEST(CookieCharset, Utf8OnlyWhenValidThroughoutWithAWideCharacter) {
       {"\xF4\x90\x80\x80", false, "past U+10FFFF"},
       {"\xF5\x80\x80\x80", false, "a byte no sequence starts with"},
       {"caf\xC3", false, "a character the end of the cookie cuts"},
+      // Long runs of ASCII, before and after the character that decides.
+      {"More than eight bytes of ASCII, then caf\xC3\xA9 and more ASCII after it\n", true,
+       "a letter of UTF-8 amid long ASCII"},
+      {"More than eight bytes of ASCII, then caf\x82 and more ASCII after it\n", false,
+       "a letter of code page 437 amid long ASCII"},
+      {"More than eight bytes of ASCII, then a dash cut off \xE2\x80", false,
+       "a character cut off after long ASCII"},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(says_utf8(row.cookie), row.utf8) << row.what;
