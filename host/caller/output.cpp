@@ -1,6 +1,7 @@
 #include "host/caller/output.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -174,11 +175,27 @@ size_t plain_run(const Output* out, const RowCounter* rows, const char* text, si
       out->dropping != EscapeState::kText) {
     return 0;
   }
+  // Eight bytes at a time while none is a control byte, DEL or past ASCII; a word that holds
+  // one, or a line feed, is looked at byte by byte.
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
   size_t plain = 0;
   while (plain < length) {
-    const unsigned char c = static_cast<unsigned char>(text[plain]);
-    if ((c < 0x20 || c >= 0x7F) && c != '\n') break;
-    ++plain;
+    uint64_t word;
+    if (length - plain >= sizeof word) {
+      memcpy(&word, text + plain, sizeof word);
+      const uint64_t below_space = (word - 0x20 * kOnes) & ~word;
+      const uint64_t del = ((word ^ 0x7F * kOnes) - kOnes) & ~(word ^ 0x7F * kOnes);
+      if (((word | below_space | del) & kHighs) == 0) {
+        plain += sizeof word;
+        continue;
+      }
+    }
+    const size_t word_end = length - plain > sizeof word ? plain + sizeof word : length;
+    for (; plain < word_end; ++plain) {
+      const unsigned char c = static_cast<unsigned char>(text[plain]);
+      if ((c < 0x20 || c >= 0x7F) && c != '\n') break;
+    }
+    if (plain < word_end) break;
   }
   if (plain < length && plain > 0) --plain;
   return plain;
@@ -186,41 +203,51 @@ size_t plain_run(const Output* out, const RowCounter* rows, const char* text, si
 
 // Takes the `plain` bytes of plain text at `text` (plain_run) at once: counts them on `rows`
 // as rows_take counts their forms, up to the first that would go past `page_rows`, and with
-// `write` puts their forms in the buffer. Returns the number taken.
+// `write` puts their forms in the buffer. Returns the number taken. A line's characters are
+// counted by its length: past a full row, each character starts the next one (rows.h), and
+// that row must stand within the page.
 size_t take_plain(Output* out, RowCounter* rows, const char* text, size_t plain,
                   uint32_t page_rows, bool write) {
   const bool crlf = out->crlf || out->telnet;
-  const uint32_t columns = rows->columns;
-  uint32_t column = rows->column;
-  uint32_t finished = rows->rows;
+  const uint64_t columns = rows->columns;
+  uint64_t column = rows->column;
+  uint64_t finished = rows->rows;
   size_t taken = 0;
-  size_t held = 0;  // the printable bytes from here on are not in the buffer yet
-  for (; taken < plain; ++taken) {
-    if (text[taken] == '\n') {
-      if (finished >= page_rows) break;
-      if (write) {
-        put(out, text + held, taken - held);
-        put(out, crlf ? "\r\n" : "\n", crlf ? 2 : 1);
-      }
-      held = taken + 1;
-      ++finished;
-      column = 0;
-      continue;
+  while (taken < plain) {
+    const char* line_feed = static_cast<const char*>(memchr(text + taken, '\n', plain - taken));
+    const size_t end = line_feed != nullptr ? static_cast<size_t>(line_feed - text) : plain;
+    uint64_t characters = end - taken;
+    // The characters that fit on the cursor's row, then whole rows of them.
+    const uint64_t on_row = characters < columns - column ? characters : columns - column;
+    const uint64_t rows_left = page_rows > finished ? page_rows - 1 - finished : 0;
+    uint64_t wraps = (characters - on_row + columns - 1) / columns;
+    bool stopped = false;
+    if (finished >= page_rows) {
+      characters = 0;
+      wraps = 0;
+      stopped = true;
+    } else if (wraps > rows_left) {
+      characters = on_row + rows_left * columns;
+      wraps = rows_left;
+      stopped = true;
     }
-    // A character past a full row starts the next one (rows.h); it must stand within the
-    // page.
-    uint32_t row = finished;
-    uint32_t at = column;
-    if (at == columns) {
-      ++row;
-      at = 0;
+    if (characters > on_row) {
+      finished += wraps;
+      column = characters - on_row - (wraps - 1) * columns;
+    } else {
+      column += characters;
     }
-    if (row >= page_rows) break;
-    finished = row;
-    column = at + 1;
+    if (write) put(out, text + taken, static_cast<size_t>(characters));
+    taken += static_cast<size_t>(characters);
+    if (stopped || taken == plain) break;
+    // The line feed.
+    if (finished >= page_rows) break;
+    if (write) put(out, crlf ? "\r\n" : "\n", crlf ? 2 : 1);
+    ++finished;
+    column = 0;
+    ++taken;
   }
-  if (write) put(out, text + held, taken - held);
-  rows->rows = finished;
+  rows->rows = static_cast<uint32_t>(finished);
   rows->column = static_cast<uint16_t>(column);
   return taken;
 }
@@ -302,7 +329,10 @@ void output_count_rows(const Output* out, RowCounter* rows, const char* text, si
   // The count changes what a write would change of the output (where an escape sequence
   // stands, the form under way), on a copy of its own.
   static Output trial;
-  trial = *out;
+  // All but the buffer, which a count neither reads nor fills: copying it would cost a run
+  // a page.
+  static_assert(offsetof(Output, buffer) + sizeof out->buffer == sizeof(Output));
+  memcpy(&trial, out, offsetof(Output, buffer));
   trial.failed = false;
   trial.length = 0;
   translate(&trial, rows, text, length, kNoPageLimit, text_charset, false);

@@ -219,6 +219,11 @@ TEST(Output, PlainTextIsTakenAsEachOfItsCharactersWouldBe) {
       {"abcdefgh\nij", 8, 2, false, false, 5, 0},
       {"abcdefgh\nij", 8, 2, false, false, 8, 1},
       {"\n\n\n", 8, 2, false, true, 0, 0},
+      {std::string(25, 'x'), 10, 3, false, false, 0, 0},
+      {std::string(30, 'x') + "\ny", 10, 3, false, false, 0, 0},
+      {std::string(30, 'x') + "\ny", 10, 4, false, false, 0, 0},
+      {"abc\ndefg\nh", 1, 6, false, false, 1, 0},
+      {std::string(17, 'x') + "\n", 8, kNoPageLimit, false, false, 8, 5},
   };
   for (const Row& row : rows) {
     const std::string what = std::to_string(row.text.size()) + " bytes, " +
@@ -251,6 +256,46 @@ TEST(Output, PlainTextIsTakenAsEachOfItsCharactersWouldBe) {
     EXPECT_EQ(out.rows.rows, expected_rows.rows) << what;
     EXPECT_EQ(out.rows.column, expected_rows.column) << what;
     EXPECT_EQ(read_back(p), expected) << what;
+  }
+}
+
+// Which bytes go as plain text is decided eight at a time: every byte, at every place of a
+// word, comes out and is counted as it is written alone, for callers with and without ANSI.
+TEST(Output, EachByteComesOutAsItDoesAlone) {
+  struct Result {
+    std::string bytes;
+    uint32_t rows;
+    uint16_t column;
+  };
+  const auto write = [](const std::string& text, bool no_ansi, bool alone) {
+    int p[2];
+    if (pipe(p) != 0) return Result{"pipe failed", 0, 0};
+    static Output out;
+    output_init(&out, p[1], Charset::kCp437, true);
+    out.no_ansi = no_ansi;
+    rows_set_columns(&out.rows, 10);
+    if (alone) {
+      for (const char c : text) output_text(&out, &c, 1);
+    } else {
+      output_text(&out, text.data(), text.size());
+    }
+    output_flush(&out);
+    return Result{read_back(p), out.rows.rows, out.rows.column};
+  };
+  for (const bool no_ansi : {false, true}) {
+    for (int byte = 0; byte < 256; ++byte) {
+      for (size_t at = 0; at < 17; ++at) {
+        std::string text = "0123456789abcdefghijklmnopqrstuv";
+        text[at] = static_cast<char>(byte);
+        const Result whole = write(text, no_ansi, false);
+        const Result alone = write(text, no_ansi, true);
+        const std::string what =
+            std::to_string(byte) + " at " + std::to_string(at) + (no_ansi ? ", no ANSI" : "");
+        EXPECT_EQ(whole.bytes, alone.bytes) << what;
+        EXPECT_EQ(whole.rows, alone.rows) << what;
+        EXPECT_EQ(whole.column, alone.column) << what;
+      }
+    }
   }
 }
 
