@@ -36,9 +36,20 @@ uint64_t packed_name(const char* name) {
   return packed;
 }
 
-bool is_name_char(unsigned char c) {
-  return c > ' ' && c != 0x7F && c != '/' && c != '\\' && c != ':' && c != '%';
-}
+// The bytes a cookie-file name may hold, a bit each: none a blank, control byte, DEL, '/',
+// '\\', ':' or '%'.
+constexpr struct NameChars {
+  uint64_t bits[4];
+  constexpr NameChars() : bits{} {
+    for (unsigned c = 0; c < 256; ++c) {
+      if (c > ' ' && c != 0x7F && c != '/' && c != '\\' && c != ':' && c != '%') {
+        bits[c / 64] |= uint64_t{1} << (c % 64);
+      }
+    }
+  }
+} kNameChars;
+
+bool is_name_char(unsigned char c) { return (kNameChars.bits[c / 64] >> (c % 64) & 1u) != 0; }
 
 // Copies a name of `length` bytes into out when it is one (is_cookie_name); else fills
 // `message`, naming it as `what` ("group", "member").
@@ -105,10 +116,12 @@ const char* word_shown(const char* word, size_t length, size_t limit) {
 }
 
 bool is_cookie_name(const char* name) {
-  const size_t length = strlen(name);
-  if (length == 0 || length > kLongestName || name[0] == '.') return false;
-  for (size_t i = 0; i < length; ++i) {
-    if (!is_name_char(static_cast<unsigned char>(name[i]))) return false;
+  if (name[0] == '\0' || name[0] == '.') return false;
+  size_t length = 0;
+  for (; name[length] != '\0'; ++length) {
+    if (length == kLongestName || !is_name_char(static_cast<unsigned char>(name[length]))) {
+      return false;
+    }
   }
   return true;
 }

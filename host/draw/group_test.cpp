@@ -99,6 +99,19 @@ TEST(Group, RefusesEveryBadForm) {
   }
 }
 
+TEST(Group, WhatACookieFileNameHolds) {
+  struct Row {
+    const char* name;
+    bool ok;
+  } rows[] = {
+      {"JOKES", true},     {"A", true},        {"12345678", true},  {"A-B_C!~", true},
+      {"\xE9T\xE9", true},  {"", false},        {".HIDDEN", false},  {"123456789", false},
+      {"A B", false},      {"A\tB", false},     {"A\x7F", false},     {"A/B", false},
+      {"A\\B", false},     {"A:B", false},      {"A%B", false},      {"\x1F", false},
+  };
+  for (const Row& row : rows) EXPECT_EQ(is_cookie_name(row.name), row.ok) << row.name;
+}
+
 CookieGroup group_of(const std::string& text) {
   const Parsed p = parse(text);
   EXPECT_TRUE(p.ok) << text << ": " << p.message;
