@@ -151,7 +151,7 @@ void note_door_open(const char* asked, const char* path, bool opened, int error,
     attempt.unresolved = path == nullptr;
     attempt.refused[0] = '\0';
     snprintf(attempt.cookie_asked, sizeof attempt.cookie_asked, "%s", asked);
-    memcpy(attempt.cookie, name, sizeof name);
+    memcpy(attempt.cookie, name, strlen(name) + 1);
     attempt.index[0] = '\0';
     attempt.cookie_dated = opened && modified != nullptr;
     if (attempt.cookie_dated) attempt.cookie_changed = *modified;
@@ -159,7 +159,7 @@ void note_door_open(const char* asked, const char* path, bool opened, int error,
              same_stem(asked, attempt.cookie_asked)) {
     attempt.error = error;
     attempt.unresolved = path == nullptr;
-    memcpy(attempt.index, name, sizeof name);
+    memcpy(attempt.index, name, strlen(name) + 1);
     if (opened) {
       attempt.state = PairState::kOpen;
       if (attempt.cookie_dated && modified != nullptr) {

@@ -172,13 +172,9 @@ void find_files(const char* shadow, char* shadowed) {
   }
 }
 
-// The path of the file `name` of the cookie directory, in a buffer of two that take turns.
-const char* path_of(const char* name) {
-  static char paths[2][kDrawPathSize];
-  static int turn = 0;
-  char* path = paths[turn ^= 1];
+// Writes the path of the file `name` of the cookie directory into `path` (kDrawPathSize).
+void path_of(const char* name, char* path) {
   snprintf(path, kDrawPathSize, "%s%s", cookie_dir_of_draw, name);
-  return path;
 }
 
 // The status of the index `name` of the cookie directory, a link there followed by the rule
@@ -518,10 +514,8 @@ bool draw_from(DrawRun* run, DeckState* state, const FitScreen* screen, const ch
          static_cast<unsigned long long>(member.records));
   }
   choice->outcome = DrawOutcome::kChosen;
-  snprintf(choice->cookie_path, sizeof choice->cookie_path, "%s",
-           path_of(sources.files[chosen.source].cookie));
-  snprintf(choice->index_path, sizeof choice->index_path, "%s",
-           path_of(sources.files[chosen.source].index));
+  path_of(sources.files[chosen.source].cookie, choice->cookie_path);
+  path_of(sources.files[chosen.source].index, choice->index_path);
   choice->offset = chosen.offset;
   if (keeps_day) {
     state->day = run->today;
@@ -547,10 +541,8 @@ bool cookie_of_the_day(const DrawRun* run, DeckState* state, DrawChoice* choice)
     note(choice, "%s: the caller's cookie of the day: record %llu", source.name,
          static_cast<unsigned long long>(state->day_record + 1));
     choice->outcome = DrawOutcome::kChosen;
-    snprintf(choice->cookie_path, sizeof choice->cookie_path, "%s",
-             path_of(sources.files[s].cookie));
-    snprintf(choice->index_path, sizeof choice->index_path, "%s",
-             path_of(sources.files[s].index));
+    path_of(sources.files[s].cookie, choice->cookie_path);
+    path_of(sources.files[s].index, choice->index_path);
     choice->offset = offset;
     return true;
   }

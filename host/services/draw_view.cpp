@@ -21,9 +21,7 @@ constexpr size_t kViewRecords = 1024;
 
 struct Decided {
   char name[kNameBufferSize];  // as the door asked, upper case
-  DrawOutcome outcome;
-  char cookie_path[kDrawPathSize];
-  char index_path[kDrawPathSize];
+  DrawChoice choice;           // as the draw made it, in place
   unsigned char view[kViewRecords * kRecordSize];
   char why[128];
 };
@@ -44,7 +42,6 @@ struct ViewState {
 
 // Set up field by field as a run uses it: a cleared record would cost every run its stores.
 ViewState view;
-DrawChoice choice;
 
 void note_lines(const char* lines, bool always) {
   if (!always && !log_verbose()) return;
@@ -120,17 +117,16 @@ Decided* decide(const char* name) {
     }
     break;
   }
-  FitScreen screen;
-  draw_decide(&view.run, view.cookie_dir, name, screen_now(&screen), &choice);
-  note_lines(choice.notes, false);
-  note_lines(choice.faults, true);
   Decided* d = &view.decided[view.decided_count++];
   memcpy(d->name, upper, sizeof upper);
-  d->outcome = choice.outcome;
-  memcpy(d->cookie_path, choice.cookie_path, sizeof d->cookie_path);
-  memcpy(d->index_path, choice.index_path, sizeof d->index_path);
-  for (size_t r = 0; r < kViewRecords; ++r) {
-    encode_cookie_offset(choice.offset, d->view + r * kRecordSize);
+  FitScreen screen;
+  draw_decide(&view.run, view.cookie_dir, name, screen_now(&screen), &d->choice);
+  note_lines(d->choice.notes, false);
+  note_lines(d->choice.faults, true);
+  if (d->choice.outcome == DrawOutcome::kChosen) {
+    for (size_t r = 0; r < kViewRecords; ++r) {
+      encode_cookie_offset(d->choice.offset, d->view + r * kRecordSize);
+    }
   }
   const CookieGroup* group = find_group(&view.groups, name);
   if (group != nullptr) {
@@ -199,23 +195,23 @@ DoorFile draw_view_of(const char* path, const char* mode) {
   char name[kNameBufferSize];
   if (strcmp(mode, "rt") == 0 && name_in_cookie_dir(path, kCookieExtension, name)) {
     const Decided* d = decide(name);
-    if (d == nullptr || d->outcome == DrawOutcome::kPassThrough) return file;
-    if (d->outcome == DrawOutcome::kRefused) {
+    if (d == nullptr || d->choice.outcome == DrawOutcome::kPassThrough) return file;
+    if (d->choice.outcome == DrawOutcome::kRefused) {
       file.kind = DoorFileKind::kRefused;
       file.why = d->why;
       return file;
     }
     file.kind = DoorFileKind::kCookieFile;
-    file.path = d->cookie_path;
+    file.path = d->choice.cookie_path;
     return file;
   }
   if (strcmp(mode, "rb") == 0 && name_in_cookie_dir(path, kIndexExtension, name)) {
     char upper[kNameBufferSize];
     upper_name(name, upper);
     const Decided* d = decided_of(upper);
-    if (d == nullptr || d->outcome != DrawOutcome::kChosen) return file;
+    if (d == nullptr || d->choice.outcome != DrawOutcome::kChosen) return file;
     file.kind = DoorFileKind::kIndexView;
-    file.path = d->index_path;
+    file.path = d->choice.index_path;
     file.bytes = d->view;
     file.size = sizeof d->view;
   }
