@@ -25,18 +25,24 @@ enum class PairState : unsigned char {
 };
 
 // The pair the door is trying: its cookie file as the door named it (for telling its
-// index), and both files as found on disk.
+// index), and both files as found on disk. The three names stand one after another in
+// `names`, so that an attempt touches no more memory than its names take.
 struct Attempt {
   PairState state;
   int error;        // of the file that did not open
   bool unresolved;  // that file's path was too long to resolve
-  char refused[kReasonSize];  // why the draw kept the cookie file from the door, or empty
-  char cookie_asked[kHostPathSize];
-  char cookie[kHostPathSize];
-  char index[kHostPathSize];
+  bool refused;     // the draw kept the cookie file from the door: `why_refused` says why
   bool cookie_dated;        // the cookie file's modification time is known
   timespec cookie_changed;  // as its descriptor told it when it opened
+  size_t cookie_at;         // where the cookie file's name begins in `names`
+  size_t index_at;          // and the index's, after it
+  char names[3 * kHostPathSize];  // the cookie file as asked, as found, and its index
+  char why_refused[kReasonSize];
 };
+
+const char* asked_of(const Attempt& a) { return a.names; }
+const char* cookie_of(const Attempt& a) { return a.names + a.cookie_at; }
+const char* index_of(const Attempt& a) { return a.names + a.index_at; }
 
 Attempt attempt;
 bool asked_any = false;  // the door asked for a cookie file in this run
@@ -91,23 +97,23 @@ void end_attempt() {
     case PairState::kNone:
       return;
     case PairState::kCookieFailed:
-      if (attempt.refused[0] != '\0') {
-        snprintf(reason, sizeof reason, "%s", attempt.refused);
+      if (attempt.refused) {
+        snprintf(reason, sizeof reason, "%s", attempt.why_refused);
       } else {
-        why_not_open(reason, attempt.cookie, attempt.unresolved, attempt.error);
+        why_not_open(reason, cookie_of(attempt), attempt.unresolved, attempt.error);
       }
       break;
     case PairState::kIndexFailed:
-      why_not_open(reason, attempt.index, attempt.unresolved, attempt.error);
+      why_not_open(reason, index_of(attempt), attempt.unresolved, attempt.error);
       break;
     case PairState::kOpen:
       snprintf(reason, sizeof reason, "%s is empty or does not fit %s (run vridx over it)",
-               attempt.index, attempt.cookie);
+               index_of(attempt), cookie_of(attempt));
       break;
   }
   attempt.state = PairState::kNone;
   if (shown || strcmp(reason, last_reason) == 0) return;
-  memcpy(last_reason, reason, sizeof reason);
+  memcpy(last_reason, reason, strlen(reason) + 1);
   // Joined by "; ", as much as fits.
   size_t used = strlen(reasons);
   for (const char* part : {used > 0 ? "; " : "", static_cast<const char*>(reason)}) {
@@ -142,28 +148,30 @@ void note_door_open(const char* asked, const char* path, bool opened, int error,
     if (attempt.state == PairState::kOpen && !shown) {
       host_note("the door went on to %s after it opened %s and its index: the index is empty "
                 "or no longer fits its cookie file (run vridx over it)",
-                name, attempt.cookie);
+                name, cookie_of(attempt));
     }
     end_attempt();
     asked_any = true;
     attempt.state = opened ? PairState::kIndexFailed : PairState::kCookieFailed;
     attempt.error = error;
     attempt.unresolved = path == nullptr;
-    attempt.refused[0] = '\0';
-    snprintf(attempt.cookie_asked, sizeof attempt.cookie_asked, "%s", asked);
-    memcpy(attempt.cookie, name, strlen(name) + 1);
-    attempt.index[0] = '\0';
+    attempt.refused = false;
+    snprintf(attempt.names, kHostPathSize, "%s", asked);
+    attempt.cookie_at = strlen(attempt.names) + 1;
+    memcpy(attempt.names + attempt.cookie_at, name, strlen(name) + 1);
+    attempt.index_at = attempt.cookie_at + strlen(name) + 1;
+    attempt.names[attempt.index_at] = '\0';
     attempt.cookie_dated = opened && modified != nullptr;
     if (attempt.cookie_dated) attempt.cookie_changed = *modified;
   } else if (has_extension(asked, ".IDX") && attempt.state == PairState::kIndexFailed &&
-             same_stem(asked, attempt.cookie_asked)) {
+             same_stem(asked, asked_of(attempt))) {
     attempt.error = error;
     attempt.unresolved = path == nullptr;
-    memcpy(attempt.index, name, strlen(name) + 1);
+    memcpy(attempt.names + attempt.index_at, name, strlen(name) + 1);
     if (opened) {
       attempt.state = PairState::kOpen;
       if (attempt.cookie_dated && modified != nullptr) {
-        tell_if_changed_after_index(attempt.cookie, attempt.cookie_changed, *modified);
+        tell_if_changed_after_index(cookie_of(attempt), attempt.cookie_changed, *modified);
       }
     }
   }
@@ -178,7 +186,8 @@ void note_door_open(const char* asked, const char* path, bool opened, int error,
 void note_door_refused(const char* asked, const char* why) {
   note_door_open(asked, asked, true, 0);
   attempt.state = PairState::kCookieFailed;
-  snprintf(attempt.refused, sizeof attempt.refused, "%s", why);
+  attempt.refused = true;
+  snprintf(attempt.why_refused, sizeof attempt.why_refused, "%s", why);
 }
 
 void note_door_display() { shown = true; }
