@@ -40,23 +40,25 @@ constexpr int kGoOn = -1;
 // settings file's text, and the door reads the service table and the base directory during
 // its call. The buffers start as they are, each written before it is read: clearing them
 // would add some 70 KiB of stores to every run.
+// What every run uses stands first and the large buffers after it, each touched only as far
+// as a run fills it: a page of memory first touched costs a run more than its work on it.
 struct Run {
   int argc = 0;
   char** argv = nullptr;
-  SettingsText settings_text;  // the settings file's, which the options point into
   HostOptions options;         // the sysop's: the command line over the settings file
-  char base_dir[kLongestBaseDir + 1];
-  DropFile drop;
   const DropFile* caller = nullptr;  // the caller as the board describes it: &drop, or null
-  char door_file[kHostPathSize];     // where a door named bare was found
   const char* door_path = nullptr;   // the door file: DOOR, or door_file
   LoadedDoor door = {};
   HostServiceTable table;
-  char door_name[256];               // the door's entry 0 of its command line
   int door_argc = 0;
   int16_t result = 0;                // what the door's entry returned
   bool delivered = false;            // the door's output reached the caller
+  char base_dir[kLongestBaseDir + 1];
+  char door_name[256];               // the door's entry 0 of its command line
   char message[kLoaderMessageSize];
+  char door_file[kHostPathSize];     // where a door named bare was found
+  DropFile drop;
+  SettingsText settings_text;  // the settings file's, which the options point into
 };
 
 int fail(const char* message) {
