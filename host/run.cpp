@@ -359,7 +359,8 @@ int end_run(Run* run) {
   close_all_host_files();
   draw_view_end();
   note_door_end();
-  close_door(&run->door);
+  // The door stays loaded until the process ends, which is at hand: unloading it would cost
+  // every pick the teardown of its mappings, which the exit does anyway.
   const int16_t result = run->result;
   const bool on_socket = caller_socket(run->options, run->caller).value >= 0;
   if ((result == 0 || result == -1) &&
