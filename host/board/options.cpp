@@ -18,6 +18,8 @@ namespace {
 bool check_group(const HostOptions& options, const char* value, char* message,
                  size_t message_size) {
   static CookieGroup group;
+  // The first group has none to be checked against.
+  if (options.groups.count == 0) return parse_group(value, &group, message, message_size);
   static GroupTable table;
   table.count = 0;
   for (uint16_t i = 0; i < options.groups.count; ++i) {

@@ -20,23 +20,26 @@ constexpr size_t kMostDecided = 8;
 constexpr size_t kViewRecords = 1024;
 
 struct Decided {
+  // A page of its own, as the door reads it whole: its records touch no other.
+  alignas(4096) unsigned char view[kViewRecords * kRecordSize];
   char name[kNameBufferSize];  // as the door asked, upper case
-  DrawChoice choice;           // as the draw made it, in place
-  unsigned char view[kViewRecords * kRecordSize];
   char why[128];
+  DrawChoice choice;           // as the draw made it, in place
 };
+static_assert(sizeof Decided::view == 4096);
 
+// What every run with a draw sets stands first, the large records after it.
 struct ViewState {
   bool active;             // a setting of the draw applies to the run
-  DrawRun run;
-  const char* const* group_texts;  // the run's groups, each read when the door asks for it
-  uint16_t group_count;
-  GroupTable groups;               // the group of the name being decided, or none
-  RatedFiles rated;
   bool fit;
+  uint16_t group_count;
+  uint16_t decided_count;
+  const char* const* group_texts;  // the run's groups, each read when the door asks for it
+  DrawRun run;
+  RatedFiles rated;
   char door_dir[kHostPathSize];    // the door's cookie directory, as it writes it
   char cookie_dir[kHostPathSize];  // as found on disk, ending in '/'
-  uint16_t decided_count;
+  GroupTable groups;               // the group of the name being decided, or none
   Decided decided[kMostDecided];
 };
 
