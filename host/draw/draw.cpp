@@ -51,6 +51,9 @@ const char* cookie_dir_of_draw = "";
 // The cookie file measured or checked last, and its source.
 TextStream cookie_stream;
 int stream_source = -1;
+// The source of the cookie chosen, and its cookie file kept open (draw_take_cookie_fd).
+int chosen_source = -1;
+int kept_cookie_fd = -1;
 
 // Adds a line to the lines in `text`, as much of it as fits.
 void add_line(char* text, size_t size, const char* format, va_list args) {
@@ -514,6 +517,7 @@ bool draw_from(DrawRun* run, DeckState* state, const FitScreen* screen, const ch
          static_cast<unsigned long long>(member.records));
   }
   choice->outcome = DrawOutcome::kChosen;
+  chosen_source = chosen.source;
   path_of(sources.files[chosen.source].cookie, choice->cookie_path);
   path_of(sources.files[chosen.source].index, choice->index_path);
   choice->offset = chosen.offset;
@@ -541,6 +545,7 @@ bool cookie_of_the_day(const DrawRun* run, DeckState* state, DrawChoice* choice)
     note(choice, "%s: the caller's cookie of the day: record %llu", source.name,
          static_cast<unsigned long long>(state->day_record + 1));
     choice->outcome = DrawOutcome::kChosen;
+    chosen_source = s;
     path_of(sources.files[s].cookie, choice->cookie_path);
     path_of(sources.files[s].index, choice->index_path);
     choice->offset = offset;
@@ -667,6 +672,9 @@ void draw_decide(DrawRun* run, const char* cookie_dir, const char* name,
   choice->notes[0] = '\0';
   choice->faults[0] = '\0';
   notes_quiet = run->quiet;
+  if (kept_cookie_fd >= 0) close(kept_cookie_fd);
+  kept_cookie_fd = -1;
+  chosen_source = -1;
   const DrawSettings& settings = run->settings;
   char upper[kNameBufferSize];
   upper_name(name, upper);
@@ -738,7 +746,19 @@ void draw_decide(DrawRun* run, const char* cookie_dir, const char* name,
       }
     }
   }
+  // The door reads the chosen cookie from the file it was measured and checked in.
+  if (choice->outcome == DrawOutcome::kChosen && chosen_source >= 0 &&
+      stream_source == chosen_source) {
+    kept_cookie_fd = cookie_stream.fd;
+    cookie_stream.owns_fd = false;
+  }
   close_sources();
+}
+
+int draw_take_cookie_fd() {
+  const int fd = kept_cookie_fd;
+  kept_cookie_fd = -1;
+  return fd;
 }
 
 uint32_t local_day(time_t now) {
@@ -784,6 +804,8 @@ void draw_run_begin(DrawRun* run, const DrawPlan& plan, char* notes, size_t note
 }
 
 void draw_run_end(DrawRun* run) {
+  if (kept_cookie_fd >= 0) close(kept_cookie_fd);
+  kept_cookie_fd = -1;
   if (run->deck_open) state_dir_close(&run->state);
   run->deck_open = false;
 }

@@ -127,5 +127,10 @@ uint64_t index_identity(uint64_t device, uint64_t inode, int64_t size, int64_t s
 void draw_decide(DrawRun* run, const char* cookie_dir, const char* name,
                  const FitScreen* screen, DrawChoice* choice);
 
+// The chosen cookie file of the last draw_decide, open, when the draw read it: the file it
+// measured and checked, whatever its name leads to by now. The caller owns the descriptor
+// taken; one not taken is closed by the next draw_decide or by draw_run_end. -1: none kept.
+int draw_take_cookie_fd();
+
 // Closes what the run's draw holds open.
 void draw_run_end(DrawRun* run);

@@ -356,6 +356,31 @@ TEST_F(DrawTest, ADeckOverAGroupByCountShowsEveryCookieOfTheGroupOnce) {
   EXPECT_NE(notes().find("group ALL: member"), std::string::npos) << notes();
 }
 
+// A group's cookie is read from its file by the draw, and that file is the door's: a file
+// renamed over it after the decision does not change what the door is shown. Without a
+// group or --fit the draw reads no cookie file, and keeps none.
+TEST_F(DrawTest, TheDoorReadsTheCookieFileTheDrawRead) {
+  make_file("A", {"the one measured"});
+  make_file("B", {"put in its place"});
+  add_group("ONE: A");
+  begin_run();
+  draw_decide(&run, cookies.c_str(), "one", nullptr, &choice);
+  ASSERT_EQ(shown(choice), "the one measured");
+  ASSERT_EQ(rename((cookies + "B.APH").c_str(), (cookies + "A.APH").c_str()), 0);
+  const int fd = draw_take_cookie_fd();
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(draw_take_cookie_fd(), -1);  // taken once
+  char text[16] = {};
+  EXPECT_EQ(pread(fd, text, sizeof text, static_cast<off_t>(choice.offset)), 16);
+  EXPECT_EQ(std::string(text, sizeof text), "the one measured");
+  close(fd);
+  make_file("C", 3);
+  begin_run();
+  draw_decide(&run, cookies.c_str(), "c", nullptr, &choice);
+  EXPECT_EQ(choice.outcome, DrawOutcome::kPassThrough);
+  EXPECT_EQ(draw_take_cookie_fd(), -1);
+}
+
 double chi_square_bound(size_t degrees) {
   static const double kBound[] = {0, 10.83, 13.82, 16.27, 18.47};
   return kBound[degrees];

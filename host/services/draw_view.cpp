@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 #include "dos/name_case.h"
 #include "formats/cookie_format.h"
@@ -24,6 +25,7 @@ struct Decided {
   alignas(4096) unsigned char view[kViewRecords * kRecordSize];
   char name[kNameBufferSize];  // as the door asked, upper case
   char why[128];
+  int cookie_fd;               // the chosen cookie file, open, until the door opens it
   DrawChoice choice;           // as the draw made it, in place
 };
 static_assert(sizeof Decided::view == 4096);
@@ -124,6 +126,7 @@ Decided* decide(const char* name) {
   memcpy(d->name, upper, sizeof upper);
   FitScreen screen;
   draw_decide(&view.run, view.cookie_dir, name, screen_now(&screen), &d->choice);
+  d->cookie_fd = draw_take_cookie_fd();
   note_lines(d->choice.notes, false);
   note_lines(d->choice.faults, true);
   if (d->choice.outcome == DrawOutcome::kChosen) {
@@ -191,13 +194,13 @@ bool draw_view_begin(const DrawDecision& decision, const char* base_dir, time_t 
 }
 
 DoorFile draw_view_of(const char* path, const char* mode) {
-  DoorFile file = {DoorFileKind::kAsAsked, path, nullptr, 0, nullptr};
+  DoorFile file = {DoorFileKind::kAsAsked, path, nullptr, 0, nullptr, -1};
   if (!view.active || path == nullptr || mode == nullptr || view.cookie_dir[0] == '\0') {
     return file;
   }
   char name[kNameBufferSize];
   if (strcmp(mode, "rt") == 0 && name_in_cookie_dir(path, kCookieExtension, name)) {
-    const Decided* d = decide(name);
+    Decided* d = decide(name);
     if (d == nullptr || d->choice.outcome == DrawOutcome::kPassThrough) return file;
     if (d->choice.outcome == DrawOutcome::kRefused) {
       file.kind = DoorFileKind::kRefused;
@@ -206,6 +209,9 @@ DoorFile draw_view_of(const char* path, const char* mode) {
     }
     file.kind = DoorFileKind::kCookieFile;
     file.path = d->choice.cookie_path;
+    // The first open takes the file the draw read; any later one opens it by its path.
+    file.fd = d->cookie_fd;
+    d->cookie_fd = -1;
     return file;
   }
   if (strcmp(mode, "rb") == 0 && name_in_cookie_dir(path, kIndexExtension, name)) {
@@ -222,6 +228,10 @@ DoorFile draw_view_of(const char* path, const char* mode) {
 }
 
 void draw_view_end() {
+  for (uint16_t i = 0; i < view.decided_count; ++i) {
+    if (view.decided[i].cookie_fd >= 0) close(view.decided[i].cookie_fd);
+    view.decided[i].cookie_fd = -1;
+  }
   draw_run_end(&view.run);
   view.active = false;
 }

@@ -25,6 +25,7 @@ struct DoorFile {
   const unsigned char* bytes;
   size_t size;
   const char* why;  // kRefused: why, for the door's notes
+  int fd;           // kCookieFile: `path` open, the opener's to close; -1: open `path`
 };
 
 // Sets up the draw of the run: `decision` for the caller, the door's host directory

@@ -107,9 +107,11 @@ HostFile service_open_file(const char* path, const char* mode) {
       note_door_open(path, shown.path, true, 0);
       break;
     case DoorFileKind::kCookieFile: {
-      // The file the draw found, opened by the same rule of paths as any other.
+      // The file the draw read, or found: then opened by the same rule of paths as any other.
       snprintf(real_path, sizeof real_path, "%s", shown.path);
-      if (!stream_open(&record->stream, real_path, stream_mode)) {
+      const bool opened = shown.fd >= 0 ? stream_open_fd(&record->stream, shown.fd, stream_mode)
+                                        : stream_open(&record->stream, real_path, stream_mode);
+      if (!opened) {
         note_door_open(path, real_path, false, errno);
         return nullptr;
       }
