@@ -25,6 +25,9 @@ constexpr size_t kFileNameSize = kLongestName + sizeof kCookieExtension;
 struct SourceFiles {
   char cookie[kFileNameSize];  // empty when the directory holds none
   char index[kFileNameSize];
+  bool named;     // cookie and index are written; else they are to be written from the cases
+  uint16_t cookie_case;  // a snapshot's letter cases of the two (name_case), or kNoFile
+  uint16_t index_case;
   int index_fd;   // open once a record of it is read, else -1
   bool missing;   // no cookie file or no index of the name
   MemberFiles state;
@@ -169,10 +172,31 @@ void find_files(const char* shadow, char* shadowed) {
   }
   for (uint16_t s = 0; s < sources.count; ++s) {
     SourceFiles* files = &sources.files[s];
+    files->named = true;
     files->index_fd = -1;
     files->checked = false;
     files->missing = files->cookie[0] == '\0' || files->index[0] == '\0';
   }
+}
+
+// The files of source `s` with their names written: a snapshot gave only their cases, and a
+// run writes the names of the members it opens alone.
+SourceFiles* named_files(uint16_t s) {
+  SourceFiles* files = &sources.files[s];
+  if (files->named) return files;
+  char wanted[kFileNameSize];
+  files->cookie[0] = '\0';
+  files->index[0] = '\0';
+  if (files->cookie_case != kNoFile) {
+    name_with(sources.source[s].name, kCookieExtension, wanted);
+    name_in_case(wanted, files->cookie_case, files->cookie);
+  }
+  if (files->index_case != kNoFile) {
+    name_with(sources.source[s].name, kIndexExtension, wanted);
+    name_in_case(wanted, files->index_case, files->index);
+  }
+  files->named = true;
+  return files;
 }
 
 // Writes the path of the file `name` of the cookie directory into `path` (kDrawPathSize).
@@ -230,30 +254,23 @@ bool recall_files(const DrawRun* run, const char* file_name, uint64_t directory,
   for (uint16_t s = 0; s < sources.count; ++s) {
     if (strcmp(snapshot.member[s].name, sources.source[s].name) != 0) return false;
   }
-  char wanted[kFileNameSize];
   for (uint16_t s = 0; s < sources.count; ++s) {
     const SnapshotMember& m = snapshot.member[s];
     DrawSource* source = &sources.source[s];
     SourceFiles* files = &sources.files[s];
-    files->cookie[0] = '\0';
-    files->index[0] = '\0';
-    if (m.cookie_case != kNoFile) {
-      name_with(source->name, kCookieExtension, wanted);
-      name_in_case(wanted, m.cookie_case, files->cookie);
-    }
-    if (m.index_case != kNoFile) {
-      name_with(source->name, kIndexExtension, wanted);
-      name_in_case(wanted, m.index_case, files->index);
-    }
+    files->named = false;
+    files->cookie_case = m.cookie_case;
+    files->index_case = m.index_case;
     files->index_fd = -1;
     files->checked = false;
-    files->missing = files->cookie[0] == '\0' || files->index[0] == '\0';
+    files->missing = m.cookie_case == kNoFile || m.index_case == kNoFile;
     files->state = m.files;
     source->records = m.records;
     source->identity = m.identity;
   }
   shadowed[0] = '\0';
   if (snapshot.shadow_case != kNoFile) {
+    char wanted[kFileNameSize];
     name_with(upper, kCookieExtension, wanted);
     name_in_case(wanted, snapshot.shadow_case, shadowed);
   }
@@ -352,7 +369,7 @@ void close_sources() {
 }
 
 bool read_offset(uint16_t s, uint64_t record, CookieOffset* offset) {
-  SourceFiles* files = &sources.files[s];
+  SourceFiles* files = named_files(s);
   if (files->index_fd < 0 &&
       path_open(sources.dir_fd, files->index, O_RDONLY | O_NONBLOCK, 0, &files->index_fd) != 0) {
     files->index_fd = -1;
@@ -384,7 +401,7 @@ TextStream* cookie_of(uint16_t s) {
   if (stream_source == s) return &cookie_stream;
   if (stream_source >= 0) stream_close(&cookie_stream);
   stream_source = -1;
-  if (!stream_open_at(&cookie_stream, sources.dir_fd, sources.files[s].cookie,
+  if (!stream_open_at(&cookie_stream, sources.dir_fd, named_files(s)->cookie,
                       StreamMode::kText)) {
     return nullptr;
   }
@@ -518,8 +535,9 @@ bool draw_from(DrawRun* run, DeckState* state, const FitScreen* screen, const ch
   }
   choice->outcome = DrawOutcome::kChosen;
   chosen_source = chosen.source;
-  path_of(sources.files[chosen.source].cookie, choice->cookie_path);
-  path_of(sources.files[chosen.source].index, choice->index_path);
+  const SourceFiles* files = named_files(static_cast<uint16_t>(chosen.source));
+  path_of(files->cookie, choice->cookie_path);
+  path_of(files->index, choice->index_path);
   choice->offset = chosen.offset;
   if (keeps_day) {
     state->day = run->today;
@@ -546,8 +564,8 @@ bool cookie_of_the_day(const DrawRun* run, DeckState* state, DrawChoice* choice)
          static_cast<unsigned long long>(state->day_record + 1));
     choice->outcome = DrawOutcome::kChosen;
     chosen_source = s;
-    path_of(sources.files[s].cookie, choice->cookie_path);
-    path_of(sources.files[s].index, choice->index_path);
+    path_of(named_files(s)->cookie, choice->cookie_path);
+    path_of(named_files(s)->index, choice->index_path);
     choice->offset = offset;
     return true;
   }
