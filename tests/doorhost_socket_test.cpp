@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -237,8 +239,16 @@ TEST_F(SocketTest, ClientThatStopsSendingReadsEverything) {
     std::vector<std::string> options = {"--socket", "3"};
     options.insert(options.end(), row.options.begin(), row.options.end());
     start(options, row.door_args);
-    send_bytes(bytes({IAC, WONT, NAWS}));
-    ASSERT_EQ(shutdown(client, SHUT_WR), 0);
+    // On a loaded machine the host may have shown its cookie and ended, its wait for the
+    // window size over, before the caller's first byte: what it wrote is read all the same.
+    const std::string refusal = bytes({IAC, WONT, NAWS});
+    const ssize_t sent = send(client, refusal.data(), refusal.size(), MSG_NOSIGNAL);
+    ASSERT_TRUE(sent == static_cast<ssize_t>(refusal.size()) ||
+                (sent < 0 && (errno == EPIPE || errno == ECONNRESET) && row.status == 0))
+        << row.what << ": " << strerror(errno);
+    if (sent > 0) {
+      ASSERT_EQ(shutdown(client, SHUT_WR), 0);
+    }
     std::string seen;
     read_to_end(client, &seen);
     EXPECT_EQ(finish(), row.status) << row.what;
