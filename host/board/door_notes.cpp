@@ -157,9 +157,10 @@ void note_door_open(const char* asked, const char* path, bool opened, int error,
     attempt.unresolved = path == nullptr;
     attempt.refused = false;
     snprintf(attempt.names, kHostPathSize, "%s", asked);
+    const size_t name_size = strlen(name) + 1;
     attempt.cookie_at = strlen(attempt.names) + 1;
-    memcpy(attempt.names + attempt.cookie_at, name, strlen(name) + 1);
-    attempt.index_at = attempt.cookie_at + strlen(name) + 1;
+    memcpy(attempt.names + attempt.cookie_at, name, name_size);
+    attempt.index_at = attempt.cookie_at + name_size;
     attempt.names[attempt.index_at] = '\0';
     attempt.cookie_dated = opened && modified != nullptr;
     if (attempt.cookie_dated) attempt.cookie_changed = *modified;

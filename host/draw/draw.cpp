@@ -199,9 +199,23 @@ SourceFiles* named_files(uint16_t s) {
   return files;
 }
 
-// Writes the path of the file `name` of the cookie directory into `path` (kDrawPathSize).
-void path_of(const char* name, char* path) {
-  snprintf(path, kDrawPathSize, "%s%s", cookie_dir_of_draw, name);
+// Makes the record at `offset` of source `s` the choice: its files' paths in the cookie
+// directory, and the source whose cookie file the door is to read.
+void choose(DrawChoice* choice, uint16_t s, CookieOffset offset) {
+  const SourceFiles* files = named_files(s);
+  choice->outcome = DrawOutcome::kChosen;
+  snprintf(choice->cookie_path, sizeof choice->cookie_path, "%s%s", cookie_dir_of_draw,
+           files->cookie);
+  snprintf(choice->index_path, sizeof choice->index_path, "%s%s", cookie_dir_of_draw,
+           files->index);
+  choice->offset = offset;
+  chosen_source = s;
+}
+
+// Closes the cookie file a draw kept for the door, when the door did not take it.
+void drop_kept_cookie() {
+  if (kept_cookie_fd >= 0) close(kept_cookie_fd);
+  kept_cookie_fd = -1;
 }
 
 // The status of the index `name` of the cookie directory, a link there followed by the rule
@@ -533,12 +547,7 @@ bool draw_from(DrawRun* run, DeckState* state, const FitScreen* screen, const ch
          static_cast<unsigned long long>(chosen.record + 1),
          static_cast<unsigned long long>(member.records));
   }
-  choice->outcome = DrawOutcome::kChosen;
-  chosen_source = chosen.source;
-  const SourceFiles* files = named_files(static_cast<uint16_t>(chosen.source));
-  path_of(files->cookie, choice->cookie_path);
-  path_of(files->index, choice->index_path);
-  choice->offset = chosen.offset;
+  choose(choice, static_cast<uint16_t>(chosen.source), chosen.offset);
   if (keeps_day) {
     state->day = run->today;
     state->day_member = source.entry;
@@ -562,11 +571,7 @@ bool cookie_of_the_day(const DrawRun* run, DeckState* state, DrawChoice* choice)
     }
     note(choice, "%s: the caller's cookie of the day: record %llu", source.name,
          static_cast<unsigned long long>(state->day_record + 1));
-    choice->outcome = DrawOutcome::kChosen;
-    chosen_source = s;
-    path_of(named_files(s)->cookie, choice->cookie_path);
-    path_of(named_files(s)->index, choice->index_path);
-    choice->offset = offset;
+    choose(choice, s, offset);
     return true;
   }
   return false;
@@ -690,8 +695,7 @@ void draw_decide(DrawRun* run, const char* cookie_dir, const char* name,
   choice->notes[0] = '\0';
   choice->faults[0] = '\0';
   notes_quiet = run->quiet;
-  if (kept_cookie_fd >= 0) close(kept_cookie_fd);
-  kept_cookie_fd = -1;
+  drop_kept_cookie();
   chosen_source = -1;
   const DrawSettings& settings = run->settings;
   char upper[kNameBufferSize];
@@ -822,8 +826,7 @@ void draw_run_begin(DrawRun* run, const DrawPlan& plan, char* notes, size_t note
 }
 
 void draw_run_end(DrawRun* run) {
-  if (kept_cookie_fd >= 0) close(kept_cookie_fd);
-  kept_cookie_fd = -1;
+  drop_kept_cookie();
   if (run->deck_open) state_dir_close(&run->state);
   run->deck_open = false;
 }
