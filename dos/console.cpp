@@ -1,6 +1,5 @@
 #include "dos/console.h"
 
-#include <clocale>
 #include <cstdarg>
 #include <cstddef>
 #include <cstring>
@@ -125,8 +124,7 @@ const char* write_conversion(const char* format, va_list* args) {
 void console_open(FILE* out, bool utf8) { console = {out, utf8, kNothingWritten, false}; }
 
 void console_open_stdout() {
-  setlocale(LC_CTYPE, "");
-  console_open(stdout, locale_is_utf8());
+  console_open(stdout, locale_charset() == Charset::kUtf8);
 }
 
 void console_printf(const char* format, ...) {

@@ -1,6 +1,7 @@
 #include "formats/charset.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <iconv.h>
 #include <langinfo.h>
@@ -155,6 +156,42 @@ bool locale_is_cp437() {
   if (codeset == nullptr) return false;
   return strcasecmp(codeset, "CP437") == 0 || strcasecmp(codeset, "IBM437") == 0 ||
          strcasecmp(codeset, "437") == 0;
+}
+
+const char* locale_name_for_characters() {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* name = getenv(variable);
+    if (name != nullptr && *name != '\0') return name;
+  }
+  return nullptr;
+}
+
+bool charset_named_by_locale(const char* name, Charset* charset) {
+  if (name == nullptr || *name == '\0' || strcmp(name, "C") == 0 || strcmp(name, "POSIX") == 0) {
+    *charset = Charset::kAscii;
+    return true;
+  }
+  // The character set stands after the dot and before any modifier ("@euro").
+  const char* dot = strchr(name, '.');
+  if (dot == nullptr) return false;
+  const char* codeset = dot + 1;
+  const size_t length = strcspn(codeset, "@");
+  for (const char* utf8 : {"UTF-8", "utf8"}) {
+    if (length == strlen(utf8) && strncasecmp(codeset, utf8, length) == 0) {
+      *charset = Charset::kUtf8;
+      return true;
+    }
+  }
+  return false;
+}
+
+Charset locale_charset() {
+  Charset charset = Charset::kAscii;
+  if (charset_named_by_locale(locale_name_for_characters(), &charset)) return charset;
+  setlocale(LC_CTYPE, "");
+  if (locale_is_utf8()) return Charset::kUtf8;
+  if (locale_is_cp437()) return Charset::kCp437;
+  return Charset::kAscii;
 }
 
 namespace {

@@ -32,6 +32,21 @@ const char* cp437_to_utf8(unsigned char c, size_t* length);
 // True when the character set of the current locale (after setlocale) is UTF-8.
 bool locale_is_utf8();
 
+// The locale that the environment names for characters: LC_ALL, else LC_CTYPE, else LANG,
+// the first of them set and not empty, as setlocale takes them; null for none.
+const char* locale_name_for_characters();
+
+// What the locale name `name` (null for none) says of its character set, with no locale
+// loaded: kAscii for none (or empty), C or POSIX, kUtf8 for a name that says UTF-8 (C.UTF-8,
+// de_DE.utf8@euro). False for any other name, whose locale alone tells.
+bool charset_named_by_locale(const char* name, Charset* charset);
+
+// The character set of the locale that the environment names for characters. A name that
+// says UTF-8 is taken at its word, installed or not: the terminal it describes shows UTF-8
+// either way, and loading the locale costs a run more than showing its cookie. Any other
+// name is loaded for characters (setlocale) and its character set asked of the C library.
+Charset locale_charset();
+
 // True when the character set of the current locale is code page 437.
 bool locale_is_cp437();
 

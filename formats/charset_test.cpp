@@ -212,3 +212,38 @@ TEST(Cp437, TheTableIsTheCLibrarys) {
   }
   iconv_close(cd);
 }
+
+// What a locale's name tells of its character set without the locale: only UTF-8, spelled
+// as the C library takes it, and the C locale's ASCII; every other name is left to the
+// locale itself.
+TEST(LocaleCharset, NamesThatTellTheirCharacterSet) {
+  struct Case {
+    const char* name;
+    bool told;
+    Charset charset;
+  } cases[] = {
+      {nullptr, true, Charset::kAscii},
+      {"", true, Charset::kAscii},
+      {"C", true, Charset::kAscii},
+      {"POSIX", true, Charset::kAscii},
+      {"C.UTF-8", true, Charset::kUtf8},
+      {"en_US.utf8", true, Charset::kUtf8},
+      {"de_DE.Utf-8@euro", true, Charset::kUtf8},
+      {"xx_YY.UTF-8", true, Charset::kUtf8},  // installed nowhere
+      {"en_US", false, Charset::kAscii},       // its default character set is the locale's
+      {"de_DE@euro", false, Charset::kAscii},
+      {"en_US.ISO-8859-1", false, Charset::kAscii},
+      {"en_US.CP437", false, Charset::kAscii},
+      {"en_US.utf8x", false, Charset::kAscii},
+      {"en_US.", false, Charset::kAscii},
+      {"C.UTF-8/../x", false, Charset::kAscii},
+  };
+  for (const Case& c : cases) {
+    Charset charset = Charset::kAscii;
+    SCOPED_TRACE(c.name != nullptr ? c.name : "null");
+    EXPECT_EQ(charset_named_by_locale(c.name, &charset), c.told);
+    if (c.told) {
+      EXPECT_EQ(charset, c.charset);
+    }
+  }
+}

@@ -1,7 +1,6 @@
 #include "host/run.h"
 
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -294,16 +293,8 @@ Terminal learn_terminal(const HostOptions& options, const DropFile* caller) {
       terminal.columns = size.ws_col;
     }
   }
-  if (charset_from_locale(options, caller)) {
-    // Only the character set is wanted of the locale: loading all of it would cost a run
-    // more than showing the cookie does.
-    setlocale(LC_CTYPE, "");
-    if (locale_is_utf8()) {
-      terminal.charset = Charset::kUtf8;
-    } else if (locale_is_cp437()) {
-      terminal.charset = Charset::kCp437;
-    }
-  }
+  // Only the character set is wanted of the locale, and most often its name tells it.
+  if (charset_from_locale(options, caller)) terminal.charset = locale_charset();
   return terminal;
 }
 

@@ -126,10 +126,27 @@ TEST_F(DoorhostTest, OutputForTheCallersTerminal) {
     EXPECT_EQ(r.status, 0) << row.what << ": " << r.err;
     EXPECT_EQ(r.out.substr(0, row.want.size()), row.want) << row.what;
   }
-  // Without --charset a UTF-8 locale makes the default utf8.
+  // Without --charset a UTF-8 locale makes the default utf8: the locale the environment
+  // names for characters, first of LC_ALL, LC_CTYPE and LANG that is set and not empty, and
+  // one whose name says UTF-8 whether or not it is installed.
   const std::string utf8 = "\nVandrel v0.2\xC3\x9F (c)";
-  RunResult r = run({"--lines", "0"}, {"jokes"}, "", {"LC_ALL=C.UTF-8"});
-  EXPECT_EQ(r.out.substr(0, utf8.size()), utf8) << r.err;
+  const std::string ascii = "\nVandrel v0.2ss (c)";
+  const struct {
+    std::vector<std::string> env;
+    const std::string& want;
+  } locales[] = {
+      {{"LC_ALL=C.UTF-8"}, utf8},
+      {{"LC_ALL=xx_YY.UTF-8"}, utf8},
+      {{"LC_ALL=", "LC_CTYPE=C.UTF-8", "LANG=C"}, utf8},
+      {{"LC_ALL=", "LC_CTYPE=", "LANG=C.utf8"}, utf8},
+      {{"LC_ALL=C", "LC_CTYPE=C.UTF-8", "LANG=C.UTF-8"}, ascii},
+      {{"LC_ALL=", "LC_CTYPE=xx_YY", "LANG=C.UTF-8"}, ascii},
+  };
+  for (const auto& locale : locales) {
+    RunResult r = run({"--lines", "0"}, {"jokes"}, "", locale.env);
+    EXPECT_EQ(r.out.substr(0, locale.want.size()), locale.want)
+        << locale.env.back() << ": " << r.err;
+  }
 }
 
 TEST_F(DoorhostTest, DoorFileStartedFromAShellNamesItsKit) {
