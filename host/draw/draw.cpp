@@ -58,14 +58,15 @@ int stream_source = -1;
 int chosen_source = -1;
 int kept_cookie_fd = -1;
 
-// Adds a line to the lines in `text`, as much of it as fits.
-void add_line(char* text, size_t size, const char* format, va_list args) {
-  const size_t used = strlen(text);
+// Adds a line to the `*length` bytes of lines in `text`, as much of it as fits.
+void add_line(char* text, uint16_t* length, size_t size, const char* format, va_list args) {
+  const size_t used = *length;
   if (used + 2 >= size) return;
   vsnprintf(text + used, size - used - 1, format, args);
-  const size_t now = strlen(text);
+  const size_t now = used + strlen(text + used);
   text[now] = '\n';
   text[now + 1] = '\0';
+  *length = static_cast<uint16_t>(now + 1);
 }
 
 void note(DrawChoice* choice, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -73,7 +74,7 @@ void note(DrawChoice* choice, const char* format, ...) {
   if (notes_quiet) return;
   va_list args;
   va_start(args, format);
-  add_line(choice->notes, sizeof choice->notes, format, args);
+  add_line(choice->notes, &choice->notes_length, sizeof choice->notes, format, args);
   va_end(args);
 }
 
@@ -81,16 +82,17 @@ void fault(DrawChoice* choice, const char* format, ...) __attribute__((format(pr
 void fault(DrawChoice* choice, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  add_line(choice->faults, sizeof choice->faults, format, args);
+  add_line(choice->faults, &choice->faults_length, sizeof choice->faults, format, args);
   va_end(args);
 }
 
 void add_text_line(char* text, size_t size, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 void add_text_line(char* text, size_t size, const char* format, ...) {
+  uint16_t length = static_cast<uint16_t>(strnlen(text, size - 1));
   va_list args;
   va_start(args, format);
-  add_line(text, size, format, args);
+  add_line(text, &length, size, format, args);
   va_end(args);
 }
 
@@ -204,9 +206,12 @@ SourceFiles* named_files(uint16_t s) {
 void choose(DrawChoice* choice, uint16_t s, CookieOffset offset) {
   const SourceFiles* files = named_files(s);
   choice->outcome = DrawOutcome::kChosen;
-  snprintf(choice->cookie_path, sizeof choice->cookie_path, "%s%s", cookie_dir_of_draw,
-           files->cookie);
-  snprintf(choice->index_path, sizeof choice->index_path, "%s%s", cookie_dir_of_draw,
+  const int cookie = snprintf(choice->paths, kDrawPathSize, "%s%s", cookie_dir_of_draw,
+                              files->cookie);
+  choice->index_path_at = static_cast<uint16_t>(cookie >= 0 && cookie < int{kDrawPathSize}
+                                                    ? cookie + 1
+                                                    : kDrawPathSize);
+  snprintf(choice->paths + choice->index_path_at, kDrawPathSize, "%s%s", cookie_dir_of_draw,
            files->index);
   choice->offset = offset;
   chosen_source = s;
@@ -657,7 +662,7 @@ bool draw_from_deck(DrawRun* run, const char* name, const FitScreen* screen,
       fault(choice, "deck: %s; the plain draw", message);
       return false;
   }
-  const size_t notes_before = strlen(choice->notes);
+  const uint16_t notes_before = choice->notes_length;
   deck_align(&deck, sources.source, sources.count, &run->random);
   note_new_orders(choice, load == DeckLoad::kNew);
   const bool drawn = draw_anew_when_stale(run, &deck, screen, "the caller's deck", true,
@@ -669,7 +674,8 @@ bool draw_from_deck(DrawRun* run, const char* name, const FitScreen* screen,
   if (replaced) return true;
   // A step that cannot be kept is not taken: the caller would see it again.
   choice->outcome = DrawOutcome::kPassThrough;
-  choice->notes[notes_before] = '\0';
+  choice->notes_length = notes_before;
+  if (notes_before > 0) choice->notes[notes_before] = '\0';
   if (drawn) fault(choice, "deck: %s; the plain draw", written);
   return false;
 }
@@ -689,11 +695,11 @@ uint64_t index_identity(uint64_t device, uint64_t inode, int64_t size, int64_t s
 void draw_decide(DrawRun* run, const char* cookie_dir, const char* name,
                  const FitScreen* screen, DrawChoice* choice) {
   choice->outcome = DrawOutcome::kPassThrough;
-  choice->cookie_path[0] = '\0';
-  choice->index_path[0] = '\0';
+  choice->index_path_at = 0;
+  choice->notes_length = 0;
+  choice->faults_length = 0;
   choice->offset = 0;
-  choice->notes[0] = '\0';
-  choice->faults[0] = '\0';
+  choice->paths[0] = '\0';
   notes_quiet = run->quiet;
   drop_kept_cookie();
   chosen_source = -1;

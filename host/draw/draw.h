@@ -60,18 +60,35 @@ struct DrawRun {
 enum class DrawOutcome : uint8_t {
   kPassThrough,  // no setting applies: the door's own files and draw
   kRefused,      // the name is not there for this caller: the door falls back
-  kChosen,       // the door is shown `cookie_path` and the one record `offset`
+  kChosen,       // the door is shown the cookie file and the one record `offset`
 };
 
+// The small fields first, and each text written only as far as it goes: a choice touches
+// one page of memory where nothing is noted, as in every run without --verbose.
 struct DrawChoice {
   DrawOutcome outcome;
-  char cookie_path[kDrawPathSize];  // kChosen: the cookie file
-  char index_path[kDrawPathSize];   // kChosen: its index
-  CookieOffset offset;              // kChosen: the record
-  char notes[kDrawNotesSize];       // what chose the cookie, for --verbose: lines, each ended
-                                    // by a line feed
-  char faults[kDrawNotesSize];      // what went wrong with a caller's deck, for the log
+  uint16_t index_path_at;   // kChosen: where in `paths` the index's path begins
+  uint16_t notes_length;    // of `notes`, which holds nothing to read while 0
+  uint16_t faults_length;   // of `faults`, likewise
+  CookieOffset offset;      // kChosen: the record
+  char paths[2 * kDrawPathSize];  // kChosen: the cookie file's path, then its index's
+  char notes[kDrawNotesSize];     // what chose the cookie, for --verbose: lines, each ended
+                                  // by a line feed
+  char faults[kDrawNotesSize];    // what went wrong with a caller's deck, for the log
 };
+
+// The chosen cookie file and its index; empty unless the outcome is kChosen.
+inline const char* draw_cookie_path(const DrawChoice& choice) { return choice.paths; }
+inline const char* draw_index_path(const DrawChoice& choice) {
+  return choice.paths + choice.index_path_at;
+}
+// The choice's notes and faults, as lines.
+inline const char* draw_notes(const DrawChoice& choice) {
+  return choice.notes_length > 0 ? choice.notes : "";
+}
+inline const char* draw_faults(const DrawChoice& choice) {
+  return choice.faults_length > 0 ? choice.faults : "";
+}
 
 // What the sysop's options and the caller's drop file mean for the run's draw, as the run's
 // decision gives it (host/decide.h): which settings apply, and who the caller is.

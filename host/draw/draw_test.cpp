@@ -80,7 +80,7 @@ class DrawTest : public ::testing::Test {
   static std::string shown(const DrawChoice& c) {
     if (c.outcome == DrawOutcome::kPassThrough) return "(pass)";
     if (c.outcome == DrawOutcome::kRefused) return "(refused)";
-    const std::string file = read_file(c.cookie_path);
+    const std::string file = read_file(draw_cookie_path(c));
     const size_t end = file.find('\r', static_cast<size_t>(c.offset));
     return file.substr(static_cast<size_t>(c.offset), end - static_cast<size_t>(c.offset));
   }
@@ -92,8 +92,8 @@ class DrawTest : public ::testing::Test {
     ASSERT_TRUE(group_table_put(&groups, g, 0, message, sizeof message)) << message;
   }
 
-  std::string notes() const { return choice.notes; }
-  std::string faults() const { return choice.faults; }
+  std::string notes() const { return draw_notes(choice); }
+  std::string faults() const { return draw_faults(choice); }
 
   TempDir board;
   std::string cookies;
@@ -284,7 +284,7 @@ TEST_F(DrawTest, ASettledDirectoryIsReadOnceWhileItStaysAsItIs) {
     drawn("FUN");
     EXPECT_EQ(remembered(), i > 5) << i << ": " << notes();
     ASSERT_EQ(choice.outcome, DrawOutcome::kChosen) << notes();
-    paths.insert(choice.cookie_path);
+    paths.insert(draw_cookie_path(choice));
   }
   EXPECT_EQ(paths, (std::set<std::string>{cookies + "JOKES.APH", cookies + "puns.aph"}));
   // Without a settled directory, or without a time, nothing is kept.

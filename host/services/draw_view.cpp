@@ -30,17 +30,19 @@ struct Decided {
 };
 static_assert(sizeof Decided::view == 4096);
 
-// What every run with a draw sets stands first, the large records after it.
+// What every run with a draw sets stands first, the large records after it, each touched
+// only as far as a run fills it: the memory of a run's draw is four pages.
 struct ViewState {
   bool active;             // a setting of the draw applies to the run
   bool fit;
   uint16_t group_count;
   uint16_t decided_count;
   const char* const* group_texts;  // the run's groups, each read when the door asks for it
+  const char* base_dir;            // the door's host directory, as it writes its paths
   DrawRun run;
   RatedFiles rated;
-  char door_dir[kHostPathSize];    // the door's cookie directory, as it writes it
-  char cookie_dir[kHostPathSize];  // as found on disk, ending in '/'
+  char cookie_dir[kHostPathSize];  // the door's cookie directory as found on disk, ending
+                                   // in '/'
   GroupTable groups;               // the group of the name being decided, or none
   Decided decided[kMostDecided];
 };
@@ -83,9 +85,13 @@ const FitScreen* screen_now(FitScreen* screen) {
 // The name of the door's `path` when it names a file of `extension` in its cookie directory,
 // else false.
 bool name_in_cookie_dir(const char* path, const char* extension, char* name) {
-  const size_t dir_length = strlen(view.door_dir);
-  if (strncmp(path, view.door_dir, dir_length) != 0) return false;
-  const char* file = path + dir_length;
+  const size_t base_length = strlen(view.base_dir);
+  const size_t dir_length = strlen(kCookieDirectory);
+  if (strncmp(path, view.base_dir, base_length) != 0 ||
+      strncmp(path + base_length, kCookieDirectory, dir_length) != 0) {
+    return false;
+  }
+  const char* file = path + base_length + dir_length;
   const size_t length = strlen(file);
   const size_t extension_length = strlen(extension);
   if (length <= extension_length || length - extension_length > kLongestName ||
@@ -127,8 +133,8 @@ Decided* decide(const char* name) {
   FitScreen screen;
   draw_decide(&view.run, view.cookie_dir, name, screen_now(&screen), &d->choice);
   d->cookie_fd = draw_take_cookie_fd();
-  note_lines(d->choice.notes, false);
-  note_lines(d->choice.faults, true);
+  note_lines(draw_notes(d->choice), false);
+  note_lines(draw_faults(d->choice), true);
   if (d->choice.outcome == DrawOutcome::kChosen) {
     for (size_t r = 0; r < kViewRecords; ++r) {
       encode_cookie_offset(d->choice.offset, d->view + r * kRecordSize);
@@ -186,8 +192,10 @@ bool draw_view_begin(const DrawDecision& decision, const char* base_dir, time_t 
   draw_run_begin(&view.run, plan, notes, sizeof notes, faults, sizeof faults);
   note_lines(notes, false);
   note_lines(faults, true);
-  snprintf(view.door_dir, sizeof view.door_dir, "%s%s", base_dir, kCookieDirectory);
-  if (!resolve_dos_path(view.door_dir, view.cookie_dir, sizeof view.cookie_dir)) {
+  view.base_dir = base_dir;
+  char door_dir[kHostPathSize];
+  snprintf(door_dir, sizeof door_dir, "%s%s", base_dir, kCookieDirectory);
+  if (!resolve_dos_path(door_dir, view.cookie_dir, sizeof view.cookie_dir)) {
     view.cookie_dir[0] = '\0';
   }
   return true;
@@ -208,7 +216,7 @@ DoorFile draw_view_of(const char* path, const char* mode) {
       return file;
     }
     file.kind = DoorFileKind::kCookieFile;
-    file.path = d->choice.cookie_path;
+    file.path = draw_cookie_path(d->choice);
     // The first open takes the file the draw read; any later one opens it by its path.
     file.fd = d->cookie_fd;
     d->cookie_fd = -1;
@@ -220,7 +228,7 @@ DoorFile draw_view_of(const char* path, const char* mode) {
     const Decided* d = decided_of(upper);
     if (d == nullptr || d->choice.outcome != DrawOutcome::kChosen) return file;
     file.kind = DoorFileKind::kIndexView;
-    file.path = d->choice.index_path;
+    file.path = draw_index_path(d->choice);
     file.bytes = d->view;
     file.size = sizeof d->view;
   }
