@@ -217,9 +217,11 @@ void choose(DrawChoice* choice, uint16_t s, CookieOffset offset) {
   chosen_source = s;
 }
 
-// Closes the cookie file a draw kept for the door, when the door did not take it.
+// Closes the cookie file a draw kept for the door, when the door did not take it. Nothing
+// is stored when there is none: a run without a draw writes no page of these variables.
 void drop_kept_cookie() {
-  if (kept_cookie_fd >= 0) close(kept_cookie_fd);
+  if (kept_cookie_fd < 0) return;
+  close(kept_cookie_fd);
   kept_cookie_fd = -1;
 }
 

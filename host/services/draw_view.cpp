@@ -156,8 +156,6 @@ bool draw_view_begin(const DrawDecision& decision, const char* base_dir, time_t 
                      char* message, size_t message_size) {
   view.active = false;
   view.decided_count = 0;
-  view.groups.count = 0;
-  view.rated = RatedFiles{};
   if (decision.fit && host_state()->settings.lines == 0) {
     snprintf(message, message_size,
              "--fit needs a page: with --lines 0, or output that is no terminal and no page "
@@ -167,6 +165,8 @@ bool draw_view_begin(const DrawDecision& decision, const char* base_dir, time_t 
   view.active = decision.deck || decision.fit || decision.group_count > 0 ||
                 decision.rated != nullptr;
   if (!view.active) return true;
+  view.groups.count = 0;
+  view.rated = RatedFiles{};
   char why[256];
   view.group_texts = decision.groups;
   view.group_count = decision.group_count;

@@ -15,11 +15,18 @@
 
 namespace {
 
-HostState state;
-
 // Most output fits here; a longer one takes a buffer of its own size.
 constexpr size_t kPrintBufferSize = 1024;
-char print_buffer[kPrintBufferSize];
+
+// The state and service_print's buffer from the start of a page, side by side: what a run
+// touches of them lies in two pages.
+struct Services {
+  char print_buffer[kPrintBufferSize];
+  HostState state;
+};
+alignas(4096) Services services;
+HostState& state = services.state;
+char (&print_buffer)[kPrintBufferSize] = services.print_buffer;
 
 }  // namespace
 

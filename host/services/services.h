@@ -40,14 +40,16 @@ struct HostSettings {
   bool daily;             // a cookie of the day: the draw follows the local date alone
 };
 
+// The small records first, each large one's buffer at its end: a run without keys pressed
+// touches the keyboard's buffer not at all and the output's only as far as it writes.
 struct HostState {
   HostSettings settings;
-  Output out;
-  Keyboard keys;
   Paging paging;
   CookieText cookie;  // the character set of the cookie text, given by the file services
   RandomState random;
   Telnet telnet;  // the connection's telnet state, when the caller is on a socket
+  Keyboard keys;
+  Output out;
 };
 
 // How long the start of a run waits for a telnet client's window size after asking for it;
