@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "formats/rows.h"
 #include "host/caller/paging.h"
-#include "host/caller/rows.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "dos/name_case.h"
 #include "formats/charset.h"
 #include "formats/cookie_format.h"
+#include "formats/rows.h"
 #include "formats/text_stream.h"
 #include "paths/follow.h"
-#include "host/caller/rows.h"
 
 namespace {
 

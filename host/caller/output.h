@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "formats/charset.h"
-#include "host/caller/rows.h"
+#include "formats/rows.h"
 
 // The longest form one character of the door's text takes for the caller.
 inline constexpr size_t kFormMax = 3 * kCp437SpellingMax;

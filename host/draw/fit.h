@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "formats/charset.h"
+#include "formats/rows.h"
 #include "formats/text_stream.h"
-#include "host/caller/rows.h"
 
 // The door reads a cookie in pieces of at most 79 characters, as its line buffer holds them.
 inline constexpr size_t kDoorPieceCapacity = 80;

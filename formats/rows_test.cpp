@@ -1,4 +1,4 @@
-#include "host/caller/rows.h"
+#include "formats/rows.h"
 
 #include <gtest/gtest.h>
 
