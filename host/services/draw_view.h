@@ -29,8 +29,9 @@ struct DoorFile {
 };
 
 // Sets up the draw of the run: `decision` for the caller, the door's host directory
-// `base_dir` (which lasts until draw_view_end), the present time `now`. The page is the host state's (services.h), set up
-// before. Returns false with `message` filled when --fit is given without a page (0 rows).
+// `base_dir` (which lasts until draw_view_end), the present time `now`. The page is the host
+// state's (services.h), set up before. Returns false with `message` filled when --fit is
+// given without a page (0 rows).
 bool draw_view_begin(const DrawDecision& decision, const char* base_dir, time_t now,
                      char* message, size_t message_size);
 
