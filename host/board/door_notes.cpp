@@ -45,9 +45,12 @@ const char* cookie_of(const Attempt& a) { return a.names + a.cookie_at; }
 const char* index_of(const Attempt& a) { return a.names + a.index_at; }
 
 Attempt attempt;
+// The run's flags beside the attempt, which every run writes: a run whose cookie shows
+// touches neither buffer of reasons.
 bool asked_any = false;  // the door asked for a cookie file in this run
 bool stale_told = false;  // a cookie file newer than its index was named in this run
 bool shown = false;      // and began to show a cookie
+size_t reasons_length = 0;  // of `reasons`, which with `last_reason` holds nothing while 0
 char reasons[kReasonsSize];
 char last_reason[kReasonSize];
 
@@ -112,16 +115,17 @@ void end_attempt() {
       break;
   }
   attempt.state = PairState::kNone;
-  if (shown || strcmp(reason, last_reason) == 0) return;
+  if (shown || (reasons_length > 0 && strcmp(reason, last_reason) == 0)) return;
   memcpy(last_reason, reason, strlen(reason) + 1);
   // Joined by "; ", as much as fits.
-  size_t used = strlen(reasons);
+  size_t used = reasons_length;
   for (const char* part : {used > 0 ? "; " : "", static_cast<const char*>(reason)}) {
     const size_t length = strnlen(part, sizeof reasons - 1 - used);
     memcpy(reasons + used, part, length);
     used += length;
   }
   reasons[used] = '\0';
+  reasons_length = used;
 }
 
 // Names, once a run, a cookie file modified after its index was written: the index may not
@@ -199,6 +203,9 @@ void note_door_end() {
   asked_any = false;
   shown = false;
   stale_told = false;
-  reasons[0] = '\0';
-  last_reason[0] = '\0';
+  if (reasons_length > 0) {
+    reasons[0] = '\0';
+    last_reason[0] = '\0';
+    reasons_length = 0;
+  }
 }
