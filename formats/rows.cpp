@@ -179,6 +179,28 @@ bool rows_fit(const RowCounter* counter, const char* bytes, size_t length, uint3
   return rows_take(&trial, bytes, length, page_rows);
 }
 
+uint64_t rows_take_columns(RowCounter* counter, uint64_t count, uint32_t page_rows) {
+  if (counter->rows >= page_rows) return 0;
+  const uint64_t columns = counter->columns;
+  const uint64_t column = counter->column;
+  // The characters that fit on the cursor's row, then whole rows of them: past a full row,
+  // each character starts the next one, and that row must stand within the page.
+  const uint64_t on_row = count < columns - column ? count : columns - column;
+  const uint64_t rows_left = page_rows - 1u - counter->rows;
+  uint64_t wraps = (count - on_row + columns - 1) / columns;
+  if (wraps > rows_left) {
+    count = on_row + rows_left * columns;
+    wraps = rows_left;
+  }
+  if (count > on_row) {
+    counter->rows += static_cast<uint32_t>(wraps);
+    counter->column = static_cast<uint16_t>(count - on_row - (wraps - 1) * columns);
+  } else {
+    counter->column = static_cast<uint16_t>(column + count);
+  }
+  return count;
+}
+
 bool rows_take(RowCounter* counter, const char* bytes, size_t length, uint32_t page_rows) {
   RowCounter trial = *counter;
   for (size_t i = 0; i < length; ++i) {

@@ -68,3 +68,9 @@ bool rows_fit(const RowCounter* counter, const char* bytes, size_t length, uint3
 // As rows_fit, but when the bytes fit they are counted as rows_add counts them; when they do
 // not, the counter is left as it was.
 bool rows_take(RowCounter* counter, const char* bytes, size_t length, uint32_t page_rows);
+
+// Counts up to `count` characters of one column each in a row of them (printable ASCII, no
+// line feed), as rows_take would count them one by one, up to the first that would stand
+// past the first `page_rows` rows. Counted by their number, not byte by byte. Returns how
+// many were counted.
+uint64_t rows_take_columns(RowCounter* counter, uint64_t count, uint32_t page_rows);

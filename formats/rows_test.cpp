@@ -174,3 +174,33 @@ TEST(Rows, OneColumnRangesAgreeWithTheLibrary) {
 }
 
 }  // namespace
+
+namespace {
+
+// Characters counted by their number stop where counting them one by one would, and leave
+// the counter as it would: widths, cursors on a row and at its end, pages full and not.
+TEST(Rows, ColumnsByTheirNumberAsOneByOne) {
+  for (uint16_t columns : {uint16_t{1}, uint16_t{3}, uint16_t{80}}) {
+    for (uint16_t column : {uint16_t{0}, uint16_t{1}, columns}) {
+      for (uint32_t finished : {0u, 2u, 4u}) {
+        for (uint64_t count : {0u, 1u, 2u, 7u, 240u, 1000u}) {
+          SCOPED_TRACE(testing::Message() << columns << " wide, at " << column << " of row "
+                                          << finished << ", " << count << " characters");
+          RowCounter by_number;
+          rows_init(&by_number, columns, false);
+          by_number.column = column;
+          by_number.rows = finished;
+          RowCounter one_by_one = by_number;
+          const uint64_t counted = rows_take_columns(&by_number, count, 4);
+          uint64_t taken = 0;
+          while (taken < count && rows_take(&one_by_one, "a", 1, 4)) ++taken;
+          EXPECT_EQ(counted, taken);
+          EXPECT_EQ(by_number.rows, one_by_one.rows);
+          EXPECT_EQ(by_number.column, one_by_one.column);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -204,51 +204,25 @@ size_t plain_run(const Output* out, const RowCounter* rows, const char* text, si
 // Takes the `plain` bytes of plain text at `text` (plain_run) at once: counts them on `rows`
 // as rows_take counts their forms, up to the first that would go past `page_rows`, and with
 // `write` puts their forms in the buffer. Returns the number taken. A line's characters are
-// counted by its length: past a full row, each character starts the next one (rows.h), and
-// that row must stand within the page.
+// counted by their number (rows_take_columns).
 size_t take_plain(Output* out, RowCounter* rows, const char* text, size_t plain,
                   uint32_t page_rows, bool write) {
   const bool crlf = out->crlf || out->telnet;
-  const uint64_t columns = rows->columns;
-  uint64_t column = rows->column;
-  uint64_t finished = rows->rows;
   size_t taken = 0;
   while (taken < plain) {
     const char* line_feed = static_cast<const char*>(memchr(text + taken, '\n', plain - taken));
-    const size_t end = line_feed != nullptr ? static_cast<size_t>(line_feed - text) : plain;
-    uint64_t characters = end - taken;
-    // The characters that fit on the cursor's row, then whole rows of them.
-    const uint64_t on_row = characters < columns - column ? characters : columns - column;
-    const uint64_t rows_left = page_rows > finished ? page_rows - 1 - finished : 0;
-    uint64_t wraps = (characters - on_row + columns - 1) / columns;
-    bool stopped = false;
-    if (finished >= page_rows) {
-      characters = 0;
-      wraps = 0;
-      stopped = true;
-    } else if (wraps > rows_left) {
-      characters = on_row + rows_left * columns;
-      wraps = rows_left;
-      stopped = true;
-    }
-    if (characters > on_row) {
-      finished += wraps;
-      column = characters - on_row - (wraps - 1) * columns;
-    } else {
-      column += characters;
-    }
-    if (write) put(out, text + taken, static_cast<size_t>(characters));
-    taken += static_cast<size_t>(characters);
-    if (stopped || taken == plain) break;
-    // The line feed.
-    if (finished >= page_rows) break;
+    const size_t line = (line_feed != nullptr ? static_cast<size_t>(line_feed - text) : plain) -
+                        taken;
+    const size_t counted = static_cast<size_t>(rows_take_columns(rows, line, page_rows));
+    if (write) put(out, text + taken, counted);
+    taken += counted;
+    if (counted < line || taken == plain) break;
+    // The line feed, which only takes the cursor to the next row's start.
+    if (rows->rows >= page_rows) break;
     if (write) put(out, crlf ? "\r\n" : "\n", crlf ? 2 : 1);
-    ++finished;
-    column = 0;
+    rows_add(rows, "\n", 1);
     ++taken;
   }
-  rows->rows = static_cast<uint32_t>(finished);
-  rows->column = static_cast<uint16_t>(column);
   return taken;
 }
 
