@@ -50,7 +50,7 @@ Attempt attempt;
 bool asked_any = false;  // the door asked for a cookie file in this run
 bool stale_told = false;  // a cookie file newer than its index was named in this run
 bool shown = false;      // and began to show a cookie
-size_t reasons_length = 0;  // of `reasons`, which with `last_reason` holds nothing while 0
+size_t reasons_length = 0;  // of `reasons`; `last_reason` is read only while it is not 0
 char reasons[kReasonsSize];
 char last_reason[kReasonSize];
 
@@ -205,7 +205,6 @@ void note_door_end() {
   stale_told = false;
   if (reasons_length > 0) {
     reasons[0] = '\0';
-    last_reason[0] = '\0';
     reasons_length = 0;
   }
 }

@@ -209,12 +209,6 @@ int16_t service_at_end(HostFile file) {
   return stream_at_end(s) ? 1 : 0;
 }
 
-void host_files_begin() {
-  // Written before it is read: a page of memory first read is mapped twice, once for the
-  // read and again for the first write.
-  memset(in_use, 0, sizeof in_use);
-}
-
 size_t close_all_host_files() {
   size_t open = 0;
   for (size_t i = 0; i < kHostFileCount; ++i) {

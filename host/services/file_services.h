@@ -54,9 +54,6 @@ inline constexpr size_t kCookieLookAhead = 64 * 1024;
 // Nonzero when the last read met the end of the data, and for a refused handle.
 int16_t service_at_end(HostFile file);
 
-// Sets up the run's files: none open. The host calls it before the door's call.
-void host_files_begin();
-
 // Closes every file still open; the host calls it when the door has returned. Returns the
 // number that were open.
 size_t close_all_host_files();

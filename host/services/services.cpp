@@ -57,7 +57,6 @@ void host_services_init(const HostSettings& settings) {
   state.settings = settings;
   output_init(&state.out, settings.output_fd, settings.charset, settings.crlf);
   cookie_text_init(&state.cookie, settings.cookie_charset);
-  host_files_begin();
   keyboard_init(&state.keys, settings.input_fd);
   // output_init counted the rows of a screen kDefaultColumns wide.
   if (settings.columns > 0) rows_set_columns(&state.out.rows, settings.columns);
